@@ -1,0 +1,56 @@
+#pragma once
+// The one random source of the process. Every random choice of the system
+// (agents, networks, the generator, the palettes) draws from it, in an order
+// fixed by the callers, so that a run can be reproduced from its seed state.
+
+#include <cstdint>
+
+namespace lexidrift {
+
+class TRandomSource {
+public:
+    explicit TRandomSource(std::uint32_t seed = 0) : Seed(seed) {}
+
+    std::uint32_t State() const { return Seed; }
+    void SetState(std::uint32_t seed) { Seed = seed; }
+
+    // Linear congruential step: seed := seed * 134775813 + 1 (mod 2^32).
+    std::uint32_t Next() {
+        Seed = Seed * 134775813u + 1u;
+        return Seed;
+    }
+
+    // Uniform integer in [0, n); n taken as unsigned. RandomBelow(0) is 0 and
+    // still advances the state.
+    std::int32_t RandomBelow(std::int32_t n) {
+        const std::uint64_t s = Next();
+        return static_cast<std::int32_t>(
+            static_cast<std::uint32_t>((s * static_cast<std::uint32_t>(n)) >> 32));
+    }
+
+    // Uniform real in [0, 1): seed * 2^-32.
+    double RandomReal() { return static_cast<double>(Next()) * (1.0 / 4294967296.0); }
+
+    // Advance by n draws (used to reach the desktop application's start-up state).
+    void Skip(std::uint32_t n) {
+        for (std::uint32_t i = 0; i < n; ++i) Next();
+    }
+
+private:
+    std::uint32_t Seed;
+};
+
+// The process-wide generator; starts at 0 and is never reseeded by the system.
+inline TRandomSource& ProcessRandom() {
+    static TRandomSource source(0);
+    return source;
+}
+
+inline std::int32_t RandomBelow(std::int32_t n) { return ProcessRandom().RandomBelow(n); }
+inline double RandomReal() { return ProcessRandom().RandomReal(); }
+
+// Draws taken by the desktop application's two image windows at start-up
+// (three random palettes of 255 entries x 3 channels).
+inline constexpr std::uint32_t StartupPaletteDraws = 2295;
+
+}  // namespace lexidrift

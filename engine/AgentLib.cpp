@@ -1,0 +1,55 @@
+#include "engine/AgentLib.h"
+
+namespace lexidrift {
+
+std::int32_t TModel::AddFeature(std::unique_ptr<TFeature> feature) {
+    Features.push_back(std::move(feature));
+    return FeatureCount() - 1;
+}
+
+void TModel::ClearFeatures() {
+    // Free first to last, as the features were added.
+    for (auto& f : Features) f.reset();
+    Features.clear();
+}
+
+std::int32_t TSearchSpace::ColourIndex(const TAgent&) const { return 0; }
+
+void TAgent::Interact(TAgent& other) {
+    // The states are the Active flags of the last test phase; nothing in the
+    // diffusion phase changes them.
+    if (Active) {
+        if (other.Active)
+            ActiveMeetsActive(other);
+        else
+            ActiveMeetsInactive(other);
+    } else {
+        if (other.Active)
+            InactiveMeetsActive(other);
+        else
+            InactiveMeetsInactive(other);
+    }
+}
+
+void TAgent::InactiveMeetsInactive(TAgent&) {}
+
+void TAgent::InactiveMeetsActive(TAgent& other) {
+    CopyHypothesis(other);
+    KeepHypothesis = true;
+}
+
+void TAgent::ActiveMeetsInactive(TAgent&) {}
+
+void TAgent::ActiveMeetsActive(TAgent& other) {
+    // The context rule. It never clears Active: an agent that gives up its
+    // hypothesis still looks active to later contacts in this phase.
+    switch (ContextMode) {
+        case cmNone: break;
+        case cmFree: KeepHypothesis = false; break;
+        default:
+            if (SameHypothesis(other)) KeepHypothesis = false;
+            break;
+    }
+}
+
+}  // namespace lexidrift

@@ -1,0 +1,156 @@
+// Network construction, population, and the iteration cycle of TSDN.
+
+#include "engine/SDNLib.h"
+
+#include <string>
+#include <typeinfo>
+
+#include "engine/SDNCycle.h"
+
+namespace lexidrift {
+
+namespace {
+bool IsOfClass(const TAgent& agent, TAgentClass agentClass) {
+    switch (agentClass) {
+        case TAgentClass::Text: return typeid(agent) == typeid(TTextAgent);
+        case TAgentClass::Tandem: return typeid(agent) == typeid(TTandemAgent);
+        case TAgentClass::Combination: return typeid(agent) == typeid(TCombinationAgent);
+    }
+    return false;
+}
+}  // namespace
+
+TSDN::TSDN(TAgentClass agentClass, std::int32_t population, TSearchSpace* searchSpace)
+    : FAgentClass(agentClass) {
+    // The agents are made while the network's search space is still empty.
+    CreateAgents(population);
+    FSearchSpace = searchSpace;
+}
+
+TSDN::~TSDN() {
+    ClearAgents();
+    ClearClusters();
+}
+
+void TSDN::AddAgent(std::unique_ptr<TAgent> agent) {
+    // An agent of another kind than AgentClass switches the hot loops to
+    // virtual dispatch for as long as it lives in the population.
+    if (!agent) throw std::invalid_argument("AddAgent: no agent");
+    if (!IsOfClass(*agent, FAgentClass)) ++ForeignAgents;
+    FSortedAgents.push_back(agent.get());
+    Agents.push_back(std::move(agent));
+}
+
+void TSDN::CreateAgents(std::int32_t n) {
+    ClearAgents();
+    if (n < 0) n = 0;
+    Agents.reserve(static_cast<std::size_t>(n));
+    FSortedAgents.reserve(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+        auto agent = CreateAgent(FAgentClass, FSearchSpace);
+        FSortedAgents.push_back(agent.get());
+        Agents.push_back(std::move(agent));
+    }
+}
+
+void TSDN::ClearAgents() {
+    // Cluster records refer to the agents, so they go first.
+    ClearClusters();
+    FSortedAgents.clear();
+    for (auto& a : Agents) a.reset();
+    Agents.clear();
+    ForeignAgents = 0;
+}
+
+TAgent& TSDN::AgentAt(std::int32_t index) const {
+    if (index < 0 || index >= Population())
+        throw EListIndexError("List index out of bounds (" + std::to_string(index) + ")");
+    return *AgentPtr(index);
+}
+
+void TSDN::SetModel(TModel* model) {
+    FModel = model;
+    for (auto& a : Agents) a->SetModel(model);
+}
+
+void TSDN::SetSearchSpace(TSearchSpace* searchSpace) {
+    FSearchSpace = searchSpace;
+    for (auto& a : Agents) a->SetSearchSpace(searchSpace);
+}
+
+void TSDN::SetContextMode(TContextMode mode) {
+    for (auto& a : Agents) a->ContextMode = mode;
+}
+
+std::int32_t TSDN::ClampedFeatureCount() const {
+    const std::int32_t m = FModel ? FModel->FeatureCount() : 0;
+    if (m <= 0 && !Agents.empty()) throw EListIndexError("List index out of bounds (0): the model has no feature");
+    return m;
+}
+
+void TSDN::Reset() {
+    FActiveCount = 0;
+    Iteration = 0;
+    if (!Agents.empty()) {
+        const std::int32_t m = ClampedFeatureCount();
+        // Draws alternate: feature, hypothesis, feature, hypothesis, ...
+        for (auto& a : Agents) {
+            a->SetFeature(FModel->FeatureAt(RandomBelow(m)));
+            a->RandomHypothesis();
+        }
+    }
+    ClearHistory();
+}
+
+void TSDN::Iterate() {
+    ++Iteration;
+    TestPhase();
+    AnalyseClusters();
+    DiffusionPhase();
+}
+
+void TSDN::TestPhase() {
+    if (Agents.empty()) {
+        FActiveCount = 0;
+        return;
+    }
+    if (Uniform()) {
+        WithAgentClass(FAgentClass, [this]<class A>() { TestPhaseOf<A>(); });
+        return;
+    }
+    const std::int32_t m = ClampedFeatureCount();
+    FActiveCount = 0;
+    for (auto& a : Agents) {
+        a->SetFeature(FModel->FeatureAt(RandomBelow(m)));
+        if (a->TestHypothesis()) ++FActiveCount;
+    }
+}
+
+void TSDN::DiffusionPhase() {
+    if (Uniform()) {
+        WithAgentClass(FAgentClass, [this]<class A>() { ContactPassOf<A>(); });
+    } else {
+        const std::int32_t n = Population();
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::int32_t j = RandomBelow(n);
+            AgentPtr(i)->Interact(*AgentPtr(j));
+        }
+    }
+    ReseedPass();
+}
+
+void TSDN::ReseedPass() {
+    if (Uniform()) {
+        WithAgentClass(FAgentClass, [this]<class A>() { ReseedPassOf<A>(); });
+        return;
+    }
+    for (auto& a : Agents)
+        if (a->NeedsNewHypothesis()) a->RandomHypothesis();
+}
+
+double TSDN::ActivityPercent() const {
+    return static_cast<double>(static_cast<long double>(WrapMul(FActiveCount, 100)) /
+                               static_cast<long double>(Population()));
+}
+
+}  // namespace lexidrift

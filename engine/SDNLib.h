@@ -1,0 +1,161 @@
+#pragma once
+// Stochastic diffusion networks: the fully connected TSDN and the toroidal
+// TLatticeSDN. A network owns its agents and cluster records, runs the SDS
+// cycle (test phase, cluster analysis, diffusion phase) and answers the
+// halting test. It never owns its model or search space.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "common/BlitzLib.h"
+#include "engine/AgentLib.h"
+#include "engine/TextLib.h"
+
+namespace lexidrift {
+
+// An index outside a list: a programming error, reported as an exception so
+// that callers (the lattice population sweep) can end cleanly.
+class EListIndexError : public std::out_of_range {
+public:
+    using std::out_of_range::out_of_range;
+};
+
+struct TAgentCluster {
+    TAgent* Agent = nullptr;  // representative, not owned; may be inactive
+    std::int32_t Count = 0;   // active agents at the cluster's hypothesis
+};
+
+class TSDN {
+public:
+    static constexpr std::int32_t HistorySize = 13;
+
+    TSDN(TAgentClass agentClass, std::int32_t population, TSearchSpace* searchSpace);
+    virtual ~TSDN();
+    TSDN(const TSDN&) = delete;
+    TSDN& operator=(const TSDN&) = delete;
+
+    // Population
+    void AddAgent(std::unique_ptr<TAgent> agent);
+    void CreateAgents(std::int32_t n);
+    void ClearAgents();
+    TAgent& AgentAt(std::int32_t index) const;
+    std::int32_t Population() const { return static_cast<std::int32_t>(Agents.size()); }
+    TAgentClass AgentClass() const { return FAgentClass; }
+
+    void SetModel(TModel* model);
+    void SetSearchSpace(TSearchSpace* searchSpace);
+    void SetContextMode(TContextMode mode);
+    TModel* Model() const { return FModel; }
+    TSearchSpace* SearchSpace() const { return FSearchSpace; }
+
+    // The cycle
+    void Reset();
+    void Iterate();
+    virtual void TestPhase();
+    virtual void DiffusionPhase();
+    std::int32_t ActiveCount() const { return FActiveCount; }
+    double ActivityPercent() const;
+
+    // Displays: writes one cell per agent into an 8-bit buffer whose image
+    // area is areaWidth x areaHeight pixels, each cell `pitch` pixels wide.
+    virtual void DrawAgents(const TBitmap8& buffer, std::int32_t areaWidth, std::int32_t areaHeight,
+                            std::int32_t pitch) const;
+
+    // Cluster analysis
+    virtual void AnalyseClusters();
+    void ClearClusters();
+    std::int32_t ClusterCount() const { return static_cast<std::int32_t>(Clusters.size()); }
+    const TAgentCluster* ClusterAt(std::int32_t index) const;
+    TAgent* BestAgent() const;
+    virtual std::int32_t LargestClusterSize() const;
+    const std::vector<TAgent*>& SortedAgents() const { return FSortedAgents; }
+
+    // Halting
+    bool HasConverged();
+    void ClearHistory();
+    void SetThreshold(std::int32_t percent) { Threshold = percent; }
+    void SetTolerance(std::int32_t percent) { Tolerance = percent; }
+    void SetSteadyState(std::int32_t percent) { SteadyState = percent; }
+    std::int32_t GetThreshold() const { return Threshold; }
+    std::int32_t GetTolerance() const { return Tolerance; }
+    std::int32_t GetSteadyState() const { return SteadyState; }
+    const std::array<std::int32_t, HistorySize>& History() const { return FHistory; }
+    std::int32_t HistoryCursor() const { return FHistoryCursor; }
+
+    std::int32_t Iteration = 0;
+    bool AutoDetect = true;
+    bool WeakHalting = false;
+
+protected:
+    TAgent* AgentPtr(std::int32_t index) const { return Agents[static_cast<std::size_t>(index)].get(); }
+    void ReseedPass();
+    // True when every agent is of the network's own agent class, which lets
+    // the hot loops call the agents' operations without virtual dispatch.
+    bool Uniform() const { return ForeignAgents == 0; }
+
+    template <class A> void TestPhaseOf();
+    template <class A> void ContactPassOf();
+    template <class A> void ReseedPassOf();
+
+private:
+    void CountingSortByKey();
+    void SortClustersByCount();
+    std::int32_t ClampedFeatureCount() const;
+
+    std::array<std::int32_t, HistorySize> FHistory{};
+    std::int32_t FHistoryCursor = 0;
+    std::int32_t Threshold = 20;
+    std::int32_t Tolerance = 2;
+    std::int32_t SteadyState = 100;
+    std::vector<TAgentCluster> Clusters;
+    std::vector<std::unique_ptr<TAgent>> Agents;
+    std::vector<TAgent*> FSortedAgents;
+    TModel* FModel = nullptr;
+    TSearchSpace* FSearchSpace = nullptr;
+    TAgentClass FAgentClass;
+    std::int32_t FActiveCount = 0;
+    std::int32_t ForeignAgents = 0;
+
+    // Scratch space of the cluster analysis, kept between iterations so that
+    // an iteration allocates nothing once the sizes have settled.
+    std::vector<std::int32_t> Keys;
+    std::vector<std::int32_t> Buckets;
+    std::vector<TAgent*> SortScratch;
+    std::vector<std::int32_t> KeyScratch;
+    std::vector<TAgentCluster> ClusterScratch;
+};
+
+class TLatticeSDN : public TSDN {
+public:
+    TLatticeSDN(TAgentClass agentClass, std::int32_t latticeWidth, std::int32_t latticeHeight,
+                std::int32_t radius, TSearchSpace* searchSpace);
+
+    void DiffusionPhase() override;
+    void DrawAgents(const TBitmap8& buffer, std::int32_t areaWidth, std::int32_t areaHeight,
+                    std::int32_t pitch) const override;
+
+    std::int32_t LatticeWidth;
+    std::int32_t LatticeHeight;
+    std::int32_t Radius;
+
+private:
+    template <class A> void ContactPassOf();
+    std::int32_t ContactOf(std::int32_t i);
+};
+
+// 32-bit two's-complement arithmetic without undefined behaviour: the halting
+// settings accept any integer, so N x percent may leave the 32-bit range.
+inline std::int32_t WrapMul(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+inline std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+inline std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+
+}  // namespace lexidrift

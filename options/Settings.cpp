@@ -1,0 +1,134 @@
+#include "options/Settings.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace lexidrift {
+
+namespace {
+struct TEditInfo {
+    TSettingEdit Edit;
+    const char* Name;
+    std::string SearchSettings::*Text;
+    TEditCheck Check;
+};
+
+constexpr TEditCheck IntCheck(std::int32_t lo, std::int32_t hi) { return {TEditCheck::Integer, lo, hi, 0, 0}; }
+constexpr TEditCheck RealCheck(float lo, float hi) { return {TEditCheck::Real, 0, 0, lo, hi}; }
+
+const TEditInfo EditTable[SettingEditCount] = {
+    {TSettingEdit::EPopulation, "EPopulation", &SearchSettings::Population, IntCheck(1, 32768)},
+    {TSettingEdit::ELWidth, "ELWidth", &SearchSettings::LatticeWidth, IntCheck(1, 200)},
+    {TSettingEdit::ELHeight, "ELHeight", &SearchSettings::LatticeHeight, IntCheck(1, 200)},
+    {TSettingEdit::EThresh, "EThresh", &SearchSettings::Threshold, IntCheck(1, 100)},
+    {TSettingEdit::ENTolerance, "ENTolerance", &SearchSettings::NoiseTolerance, TEditCheck{}},
+    {TSettingEdit::ESteadyState, "ESteadyState", &SearchSettings::SteadyState, IntCheck(1, 100)},
+    {TSettingEdit::Edit1, "Edit1", &SearchSettings::MaxIterations, IntCheck(1, 1000)},
+    {TSettingEdit::EMaxIterations, "EMaxIterations", &SearchSettings::ExperimentMaxIterations, IntCheck(1, 1000)},
+    {TSettingEdit::ETrials, "ETrials", &SearchSettings::Trials, IntCheck(1, 10000)},
+    {TSettingEdit::ESearchSpace, "ESearchSpace", &SearchSettings::SearchSpaceSize, IntCheck(1, 50000)},
+    {TSettingEdit::EModelSize, "EModelSize", &SearchSettings::ModelSize, IntCheck(1, 1000)},
+    {TSettingEdit::EModelInstantiation, "EModelInstantiation", &SearchSettings::ModelInstantiation, RealCheck(0, 1)},
+    {TSettingEdit::ENoiseLevel, "ENoiseLevel", &SearchSettings::NoiseLevel, RealCheck(0, 1)},
+    {TSettingEdit::ENoiseFreq, "ENoiseFreq", &SearchSettings::NoiseFrequency, RealCheck(0, 1)},
+};
+
+const TEditInfo& InfoOf(TSettingEdit edit) { return EditTable[static_cast<int>(edit)]; }
+
+bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+std::string& SettingText(SearchSettings& settings, TSettingEdit edit) { return settings.*(InfoOf(edit).Text); }
+const std::string& SettingText(const SearchSettings& settings, TSettingEdit edit) {
+    return settings.*(InfoOf(edit).Text);
+}
+const char* SettingEditName(TSettingEdit edit) { return InfoOf(edit).Name; }
+TEditCheck EditCheckOf(TSettingEdit edit) { return InfoOf(edit).Check; }
+
+std::optional<std::int32_t> TryParseInt(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= text.size()) return std::nullopt;
+    const std::uint64_t limit = negative ? 2147483648ull : 2147483647ull;
+    std::uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned digit;
+        if (hex) {
+            if (!IsHexDigit(c)) return std::nullopt;
+            digit = static_cast<unsigned>(IsDigit(c) ? c - '0' : (std::tolower(static_cast<unsigned char>(c)) - 'a' + 10));
+            value = value * 16 + digit;
+        } else {
+            if (!IsDigit(c)) return std::nullopt;
+            digit = static_cast<unsigned>(c - '0');
+            value = value * 10 + digit;
+        }
+        if (value > limit) return std::nullopt;
+    }
+    const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value) : static_cast<std::int64_t>(value);
+    return static_cast<std::int32_t>(signedValue);
+}
+
+std::optional<float> TryParseReal(const std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    const std::size_t start = i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        while (i < text.size() && IsDigit(text[i])) ++i, ++expDigits;
+        if (expDigits == 0) return std::nullopt;
+    }
+    if (i != text.size()) return std::nullopt;
+    // Converted at extended precision, then rounded to single precision.
+    const std::string number = text.substr(start);
+    const long double wide = std::strtold(number.c_str(), nullptr);
+    const float value = static_cast<float>(wide);
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+std::int32_t IntSetting(const std::string& text) {
+    if (auto v = TryParseInt(text)) return *v;
+    throw EConvertError("'" + text + "' is not a valid integer value");
+}
+
+float RealSetting(const std::string& text) {
+    if (auto v = TryParseReal(text)) return *v;
+    throw EConvertError("'" + text + "' is not a valid floating point value");
+}
+
+std::string FormatGeneral(long double value, int significantDigits) {
+    if (value == 0) return "0";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*Lg", significantDigits, value);
+    return buffer;
+}
+
+}  // namespace lexidrift
