@@ -1,0 +1,77 @@
+#include "cli/CsvHeader.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "cli/CliOptions.h"
+
+namespace lexidrift::cli {
+
+std::string JsonString(const std::string& bytes) {
+    std::string out = "\"";
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7F) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+std::string QuotedText(const std::string& bytes) {
+    std::string out = "\"";
+    for (const char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string ShortestDouble(double value) {
+    if (std::isnan(value)) return "nan";
+    char buf[64];
+    const auto result = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, result.ptr);
+}
+
+void WriteReproductionHeader(std::ostream& out, const TReproduction& r) {
+    out << "# lexidrift-cli " << LEXIDRIFT_VERSION << " " << r.Command << "\n";
+    out << "# command: lexidrift-cli " << r.Command;
+    for (const auto& a : r.Arguments) out << " " << QuotedText(a);
+    out << "\n";
+    for (const auto& [name, value] : DescribeSettings(r.Settings)) out << "# setting " << name << "=" << value << "\n";
+    for (const auto& [name, value] : r.Extra) out << "# " << name << "=" << value << "\n";
+    out << "# document: " << r.DocumentSource << ", " << r.DocumentLength << " characters\n";
+    out << "# search: " << QuotedText(r.SearchString) << "\n";
+    out << "# starting_seed=" << r.StartingSeed << "\n";
+}
+
+}  // namespace lexidrift::cli

@@ -1,0 +1,35 @@
+#pragma once
+// What every output file of the command line starts with: '#' lines that say
+// how to reproduce it. Also small formatting helpers shared by the commands.
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "options/Settings.h"
+
+namespace lexidrift::cli {
+
+struct TReproduction {
+    std::string Command;                     // "run", "experiment", ...
+    std::vector<std::string> Arguments;      // as given
+    SearchSettings Settings;                 // every setting as read
+    std::string DocumentSource;              // "file doc500.txt", "text", "generated"
+    std::int64_t DocumentLength = 0;
+    std::string SearchString;
+    std::uint32_t StartingSeed = 0;
+    std::vector<std::pair<std::string, std::string>> Extra;  // e.g. the sweep bounds
+};
+
+void WriteReproductionHeader(std::ostream& out, const TReproduction& r);
+
+// A JSON string literal (bytes above 0x7F are taken as Latin-1 characters).
+std::string JsonString(const std::string& bytes);
+// A C-like quoted form for '#' lines: printable ASCII kept, the rest escaped.
+std::string QuotedText(const std::string& bytes);
+// Shortest text that reads back as the same double.
+std::string ShortestDouble(double value);
+
+}  // namespace lexidrift::cli
