@@ -15,18 +15,20 @@ public:
     void SetState(std::uint32_t seed) { Seed = seed; }
 
     // Linear congruential step: seed := seed * 134775813 + 1 (mod 2^32).
+    static constexpr std::uint32_t Step(std::uint32_t seed) { return seed * 134775813u + 1u; }
+    // floor(seed * n / 2^32), seed and n taken as unsigned 32-bit numbers.
+    static constexpr std::int32_t Scale(std::uint32_t seed, std::int32_t n) {
+        return static_cast<std::int32_t>(static_cast<std::uint32_t>(
+            (static_cast<std::uint64_t>(seed) * static_cast<std::uint32_t>(n)) >> 32));
+    }
+
     std::uint32_t Next() {
-        Seed = Seed * 134775813u + 1u;
+        Seed = Step(Seed);
         return Seed;
     }
 
-    // Uniform integer in [0, n); n taken as unsigned. RandomBelow(0) is 0 and
-    // still advances the state.
-    std::int32_t RandomBelow(std::int32_t n) {
-        const std::uint64_t s = Next();
-        return static_cast<std::int32_t>(
-            static_cast<std::uint32_t>((s * static_cast<std::uint32_t>(n)) >> 32));
-    }
+    // Uniform integer in [0, n). RandomBelow(0) is 0 and still advances the state.
+    std::int32_t RandomBelow(std::int32_t n) { return Scale(Next(), n); }
 
     // Uniform real in [0, 1): seed * 2^-32.
     double RandomReal() { return static_cast<double>(Next()) * (1.0 / 4294967296.0); }

@@ -31,25 +31,4 @@ void TAgent::Interact(TAgent& other) {
     }
 }
 
-void TAgent::InactiveMeetsInactive(TAgent&) {}
-
-void TAgent::InactiveMeetsActive(TAgent& other) {
-    CopyHypothesis(other);
-    KeepHypothesis = true;
-}
-
-void TAgent::ActiveMeetsInactive(TAgent&) {}
-
-void TAgent::ActiveMeetsActive(TAgent& other) {
-    // The context rule. It never clears Active: an agent that gives up its
-    // hypothesis still looks active to later contacts in this phase.
-    switch (ContextMode) {
-        case cmNone: break;
-        case cmFree: KeepHypothesis = false; break;
-        default:
-            if (SameHypothesis(other)) KeepHypothesis = false;
-            break;
-    }
-}
-
 }  // namespace lexidrift

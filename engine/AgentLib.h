@@ -55,21 +55,35 @@ public:
     virtual bool SameHypothesis(const TAgent& other) const = 0;
     virtual std::int32_t HypothesisKey() const = 0;
     virtual void Interact(TAgent& other);
-    virtual void InactiveMeetsInactive(TAgent& other);
-    virtual void InactiveMeetsActive(TAgent& other);
-    virtual void ActiveMeetsInactive(TAgent& other);
-    virtual void ActiveMeetsActive(TAgent& other);
+    virtual void InactiveMeetsInactive(TAgent& /*other*/) {}
+    virtual void InactiveMeetsActive(TAgent& other) {
+        // Passive recruitment: take the active agent's current hypothesis.
+        CopyHypothesis(other);
+        KeepHypothesis = true;
+    }
+    virtual void ActiveMeetsInactive(TAgent& /*other*/) {}
+    virtual void ActiveMeetsActive(TAgent& other) {
+        // The context rule. It never clears Active: an agent that gives up
+        // its hypothesis still looks active to later contacts in this phase.
+        switch (ContextMode) {
+            case cmNone: break;
+            case cmFree: KeepHypothesis = false; break;
+            default:
+                if (SameHypothesis(other)) KeepHypothesis = false;
+                break;
+        }
+    }
     virtual void SetModel(TModel* model) { Model = model; }
     virtual void SetFeature(TFeature* feature) { Feature = feature; }
     virtual void SetSearchSpace(TSearchSpace* searchSpace) { SearchSpace = searchSpace; }
 
     bool NeedsNewHypothesis() const { return !KeepHypothesis; }
 
-    bool Active = false;
-    bool KeepHypothesis = false;
     TModel* Model = nullptr;
     TFeature* Feature = nullptr;
     TSearchSpace* SearchSpace = nullptr;
+    bool Active = false;
+    bool KeepHypothesis = false;
     TContextMode ContextMode = cmNone;
 };
 

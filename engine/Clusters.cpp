@@ -1,13 +1,17 @@
 // Cluster analysis: group the agents by hypothesis, keep the groups with at
 // least one active agent, largest first.
 //
-// Both sorts are counting sorts. The keys of text agents lie in 1 - M .. L
-// and the counts in 1 .. N, so grouping is linear in the population; a key
-// range far wider than the population (possible only after the document was
-// replaced mid-run) falls back to a comparison sort on precomputed keys.
+// Grouping is a counting pass, not a comparison sort: the keys of text agents
+// lie in 1 - M .. L and the counts in 1 .. N, so the whole analysis is linear
+// in the population. The order among agents of equal key and among clusters
+// of equal count is free; here a group's representative is its first agent in
+// population order, and the grouped list, built only when someone asks for it,
+// is the population sorted stably by key, so the two agree. A key range far
+// wider than the population (possible only after the document was replaced
+// mid-run) falls back to a comparison sort on precomputed keys.
 
 #include <algorithm>
-#include <utility>
+#include <numeric>
 
 #include "engine/SDNCycle.h"
 
@@ -24,44 +28,67 @@ TAgent* TSDN::BestAgent() const { return Clusters.empty() ? nullptr : Clusters.f
 
 std::int32_t TSDN::LargestClusterSize() const { return Clusters.empty() ? 0 : Clusters.front().Count; }
 
-void TSDN::CountingSortByKey() {
-    const std::size_t n = FSortedAgents.size();
-    Keys.resize(n);
-    if (Uniform()) {
-        // Every agent is a text agent of one class: read the key directly.
-        for (std::size_t i = 0; i < n; ++i)
-            Keys[i] = static_cast<const TTextAgent*>(FSortedAgents[i])->NextHypothesis;
-    } else {
-        for (std::size_t i = 0; i < n; ++i) Keys[i] = FSortedAgents[i]->HypothesisKey();
+const std::vector<TAgent*>& TSDN::SortedAgents() const {
+    if (!SortedStale) return FSortedAgents;
+    FSortedAgents.assign(Agents.begin(), Agents.end());
+    if (Keys.size() == Agents.size()) {
+        std::vector<std::size_t> order(Agents.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return Keys[a] < Keys[b]; });
+        for (std::size_t i = 0; i < order.size(); ++i) FSortedAgents[i] = Agents[order[i]];
     }
-    const auto [minIt, maxIt] = std::minmax_element(Keys.begin(), Keys.end());
-    const std::int64_t low = *minIt;
-    const std::int64_t range = static_cast<std::int64_t>(*maxIt) - low + 1;
+    SortedStale = false;
+    return FSortedAgents;
+}
 
-    SortScratch.resize(n);
-    if (range > static_cast<std::int64_t>(4 * n + 65536)) {
-        std::vector<std::pair<std::int32_t, TAgent*>> pairs(n);
-        for (std::size_t i = 0; i < n; ++i) pairs[i] = {Keys[i], FSortedAgents[i]};
-        std::sort(pairs.begin(), pairs.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+void TSDN::GroupByKey() {
+    const std::size_t n = Agents.size();
+    Keys.resize(n);
+    std::int32_t low = INT32_MAX, high = INT32_MIN;
+    if (Uniform()) {
         for (std::size_t i = 0; i < n; ++i) {
-            Keys[i] = pairs[i].first;
-            FSortedAgents[i] = pairs[i].second;
+            const std::int32_t key = static_cast<const TTextAgent*>(Agents[i])->NextHypothesis;
+            Keys[i] = key;
+            low = std::min(low, key);
+            high = std::max(high, key);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t key = Agents[i]->HypothesisKey();
+            Keys[i] = key;
+            low = std::min(low, key);
+            high = std::max(high, key);
+        }
+    }
+    KeyLow = low;
+    const std::int64_t range = static_cast<std::int64_t>(high) - low + 1;
+
+    if (range > static_cast<std::int64_t>(4 * n + 65536)) {
+        std::vector<std::size_t> order(n);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return Keys[a] < Keys[b]; });
+        std::size_t i = 0;
+        while (i < n) {
+            const std::int32_t key = Keys[order[i]];
+            TAgent* rep = Agents[order[i]];
+            std::int32_t count = 0;
+            while (i < n && Keys[order[i]] == key) count += Agents[order[i++]]->Active ? 1 : 0;
+            if (count > 0) Clusters.push_back({rep, count});
         }
         return;
     }
-    Buckets.assign(static_cast<std::size_t>(range) + 1, 0);
-    for (std::size_t i = 0; i < n; ++i) ++Buckets[static_cast<std::size_t>(Keys[i] - low) + 1];
-    for (std::size_t b = 1; b < Buckets.size(); ++b) Buckets[b] += Buckets[b - 1];
-    std::vector<std::int32_t>& sortedKeys = KeyScratch;
-    sortedKeys.resize(n);
+
+    const auto buckets = static_cast<std::size_t>(range);
+    Buckets.assign(buckets, 0);
+    FirstOfKey.assign(buckets, -1);
     for (std::size_t i = 0; i < n; ++i) {
-        const auto slot = static_cast<std::size_t>(Buckets[static_cast<std::size_t>(Keys[i] - low)]++);
-        SortScratch[slot] = FSortedAgents[i];
-        sortedKeys[slot] = Keys[i];
+        const auto b = static_cast<std::size_t>(static_cast<std::int64_t>(Keys[i]) - low);
+        if (FirstOfKey[b] < 0) FirstOfKey[b] = static_cast<std::int32_t>(i);
+        Buckets[b] += Agents[i]->Active ? 1 : 0;
     }
-    FSortedAgents.swap(SortScratch);
-    Keys.swap(sortedKeys);
+    // Ascending hypothesis order, as the walk over a sorted list gives them.
+    for (std::size_t b = 0; b < buckets; ++b)
+        if (Buckets[b] > 0) Clusters.push_back({Agents[static_cast<std::size_t>(FirstOfKey[b])], Buckets[b]});
 }
 
 void TSDN::SortClustersByCount() {
@@ -81,20 +108,12 @@ void TSDN::SortClustersByCount() {
 
 void TSDN::AnalyseClusters() {
     ClearClusters();
-    const std::size_t n = FSortedAgents.size();
-    if (n == 0) return;
-    CountingSortByKey();
-    std::size_t i = 0;
-    while (i < n) {
-        TAgent* rep = FSortedAgents[i];
-        const std::int32_t key = Keys[i];
-        std::int32_t count = 0;
-        while (i < n && Keys[i] == key) {
-            if (FSortedAgents[i]->Active) ++count;
-            ++i;
-        }
-        if (count > 0) Clusters.push_back({rep, count});
+    SortedStale = true;
+    if (Agents.empty()) {
+        Keys.clear();
+        return;
     }
+    GroupByKey();
     SortClustersByCount();
 }
 

@@ -12,14 +12,14 @@ TLatticeSDN::TLatticeSDN(TAgentClass agentClass, std::int32_t latticeWidth, std:
       LatticeHeight(latticeHeight),
       Radius(radius) {}
 
-std::int32_t TLatticeSDN::ContactOf(std::int32_t i) {
+std::int32_t TLatticeSDN::ContactOf(std::int32_t row, std::int32_t col, TRandomSource& random) const {
     const std::int32_t w = LatticeWidth;
     const std::int32_t h = LatticeHeight;
     const std::int32_t n = Radius;
-    TRandomSource& random = ProcessRandom();
-    // Row draw first, then column draw.
-    std::int32_t row = i / w + n - random.RandomBelow(2 * n + 1);
-    std::int32_t col = i % w + n - random.RandomBelow(2 * n + 1);
+    // Row draw first, then column draw; wrapping repeats while outside, so a
+    // radius larger than the grid wraps several times.
+    row += n - random.RandomBelow(2 * n + 1);
+    col += n - random.RandomBelow(2 * n + 1);
     while (col < 0 || col >= w) col = WrapToRange(col, 0, w - 1);
     while (row < 0 || row >= h) row = WrapToRange(row, 0, h - 1);
     return row * w + col;
@@ -27,26 +27,42 @@ std::int32_t TLatticeSDN::ContactOf(std::int32_t i) {
 
 template <class A> void TLatticeSDN::ContactPassOf() {
     const std::int32_t population = Population();
+    TLocalRandom local;
+    TAgent* const* agents = AgentData();
+    const bool copies = std::is_same_v<A, TTextAgent> && PassiveCopiesUsable();
+    const std::uint8_t* active = ActiveOf.data();
+    const std::int32_t* hypothesis = HypothesisOf.data();
+    // Agent i sits at row i div W, column i mod W; walk both along with i.
+    std::int32_t row = 0, col = 0;
     for (std::int32_t i = 0; i < population; ++i) {
-        const std::int32_t j = ContactOf(i);
+        const std::int32_t j = ContactOf(row, col, *local);
+        if (++col == LatticeWidth) {
+            col = 0;
+            ++row;
+        }
         // With fewer agents than cells a contact can fall on an empty cell;
         // AgentAt reports the index error and the phase ends there.
-        TAgent& other = j < population ? *AgentPtr(j) : AgentAt(j);
-        InteractAs<A>(static_cast<A&>(*AgentPtr(i)), other);
+        if (j >= population) AgentAt(j);
+        if (copies) {
+            PassiveContact(static_cast<TTextAgent&>(*agents[i]), active[j] != 0, hypothesis[j]);
+        } else {
+            InteractAs<A>(static_cast<A&>(*agents[i]), *agents[j]);
+        }
     }
 }
 
 void TLatticeSDN::DiffusionPhase() {
-    if (Uniform()) {
+    if (Uniform() && LatticeWidth > 0) {
         WithAgentClass(AgentClass(), [this]<class A>() { ContactPassOf<A>(); });
     } else {
         const std::int32_t population = Population();
         for (std::int32_t i = 0; i < population; ++i) {
-            const std::int32_t j = ContactOf(i);
+            const std::int32_t j = ContactOf(i / LatticeWidth, i % LatticeWidth, ProcessRandom());
             AgentAt(i).Interact(AgentAt(j));
         }
     }
     ReseedPass();
+    CopiesFresh = false;
 }
 
 }  // namespace lexidrift

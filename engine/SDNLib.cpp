@@ -2,6 +2,7 @@
 
 #include "engine/SDNLib.h"
 
+#include <new>
 #include <string>
 #include <typeinfo>
 
@@ -37,29 +38,48 @@ void TSDN::AddAgent(std::unique_ptr<TAgent> agent) {
     // virtual dispatch for as long as it lives in the population.
     if (!agent) throw std::invalid_argument("AddAgent: no agent");
     if (!IsOfClass(*agent, FAgentClass)) ++ForeignAgents;
-    FSortedAgents.push_back(agent.get());
-    Agents.push_back(std::move(agent));
+    Agents.push_back(agent.release());
+    SortedStale = true;
+    CopiesFresh = false;
+}
+
+bool TSDN::InArena(const TAgent* agent) const {
+    const auto* p = reinterpret_cast<const std::byte*>(agent);
+    return Arena && p >= Arena.get() && p < Arena.get() + ArenaBytes;
+}
+
+void TSDN::DestroyAgent(TAgent* agent) {
+    if (InArena(agent))
+        agent->~TAgent();
+    else
+        delete agent;
 }
 
 void TSDN::CreateAgents(std::int32_t n) {
     ClearAgents();
-    if (n < 0) n = 0;
-    Agents.reserve(static_cast<std::size_t>(n));
-    FSortedAgents.reserve(static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i) {
-        auto agent = CreateAgent(FAgentClass, FSearchSpace);
-        FSortedAgents.push_back(agent.get());
-        Agents.push_back(std::move(agent));
-    }
+    if (n <= 0) return;
+    const auto count = static_cast<std::size_t>(n);
+    Agents.reserve(count);
+    WithAgentClass(FAgentClass, [&]<class A>() {
+        static_assert(alignof(A) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+        ArenaBytes = count * sizeof(A);
+        Arena = std::make_unique<std::byte[]>(ArenaBytes);
+        for (std::size_t i = 0; i < count; ++i) Agents.push_back(new (Arena.get() + i * sizeof(A)) A(FSearchSpace));
+    });
+    SortedStale = true;
 }
 
 void TSDN::ClearAgents() {
     // Cluster records refer to the agents, so they go first.
     ClearClusters();
     FSortedAgents.clear();
-    for (auto& a : Agents) a.reset();
+    for (TAgent* a : Agents) DestroyAgent(a);
     Agents.clear();
+    Arena.reset();
+    ArenaBytes = 0;
     ForeignAgents = 0;
+    SortedStale = false;
+    CopiesFresh = false;
 }
 
 TAgent& TSDN::AgentAt(std::int32_t index) const {
@@ -70,16 +90,16 @@ TAgent& TSDN::AgentAt(std::int32_t index) const {
 
 void TSDN::SetModel(TModel* model) {
     FModel = model;
-    for (auto& a : Agents) a->SetModel(model);
+    for (TAgent* a : Agents) a->SetModel(model);
 }
 
 void TSDN::SetSearchSpace(TSearchSpace* searchSpace) {
     FSearchSpace = searchSpace;
-    for (auto& a : Agents) a->SetSearchSpace(searchSpace);
+    for (TAgent* a : Agents) a->SetSearchSpace(searchSpace);
 }
 
 void TSDN::SetContextMode(TContextMode mode) {
-    for (auto& a : Agents) a->ContextMode = mode;
+    for (TAgent* a : Agents) a->ContextMode = mode;
 }
 
 std::int32_t TSDN::ClampedFeatureCount() const {
@@ -94,7 +114,7 @@ void TSDN::Reset() {
     if (!Agents.empty()) {
         const std::int32_t m = ClampedFeatureCount();
         // Draws alternate: feature, hypothesis, feature, hypothesis, ...
-        for (auto& a : Agents) {
+        for (TAgent* a : Agents) {
             a->SetFeature(FModel->FeatureAt(RandomBelow(m)));
             a->RandomHypothesis();
         }
@@ -102,8 +122,15 @@ void TSDN::Reset() {
     ClearHistory();
 }
 
+bool TSDN::PassiveCopiesUsable() const {
+    return CopiesFresh && ActiveOf.size() == Agents.size() && HypothesisOf.size() == Agents.size();
+}
+
 void TSDN::Iterate() {
     ++Iteration;
+    // The copies are valid only between this iteration's own test phase and
+    // its diffusion phase.
+    CopiesFresh = false;
     TestPhase();
     AnalyseClusters();
     DiffusionPhase();
@@ -120,10 +147,11 @@ void TSDN::TestPhase() {
     }
     const std::int32_t m = ClampedFeatureCount();
     FActiveCount = 0;
-    for (auto& a : Agents) {
+    for (TAgent* a : Agents) {
         a->SetFeature(FModel->FeatureAt(RandomBelow(m)));
         if (a->TestHypothesis()) ++FActiveCount;
     }
+    CopiesFresh = false;
 }
 
 void TSDN::DiffusionPhase() {
@@ -137,6 +165,7 @@ void TSDN::DiffusionPhase() {
         }
     }
     ReseedPass();
+    CopiesFresh = false;
 }
 
 void TSDN::ReseedPass() {
@@ -144,7 +173,7 @@ void TSDN::ReseedPass() {
         WithAgentClass(FAgentClass, [this]<class A>() { ReseedPassOf<A>(); });
         return;
     }
-    for (auto& a : Agents)
+    for (TAgent* a : Agents)
         if (a->NeedsNewHypothesis()) a->RandomHypothesis();
 }
 

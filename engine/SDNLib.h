@@ -71,7 +71,9 @@ public:
     const TAgentCluster* ClusterAt(std::int32_t index) const;
     TAgent* BestAgent() const;
     virtual std::int32_t LargestClusterSize() const;
-    const std::vector<TAgent*>& SortedAgents() const { return FSortedAgents; }
+    // The population grouped by hypothesis key as the last analysis left it
+    // (built when asked: the analysis itself needs only the groups).
+    const std::vector<TAgent*>& SortedAgents() const;
 
     // Halting
     bool HasConverged();
@@ -90,7 +92,8 @@ public:
     bool WeakHalting = false;
 
 protected:
-    TAgent* AgentPtr(std::int32_t index) const { return Agents[static_cast<std::size_t>(index)].get(); }
+    TAgent* AgentPtr(std::int32_t index) const { return Agents[static_cast<std::size_t>(index)]; }
+    TAgent* const* AgentData() const { return Agents.data(); }
     void ReseedPass();
     // True when every agent is of the network's own agent class, which lets
     // the hot loops call the agents' operations without virtual dispatch.
@@ -101,8 +104,10 @@ protected:
     template <class A> void ReseedPassOf();
 
 private:
-    void CountingSortByKey();
+    void GroupByKey();
     void SortClustersByCount();
+    bool InArena(const TAgent* agent) const;
+    void DestroyAgent(TAgent* agent);
     std::int32_t ClampedFeatureCount() const;
 
     std::array<std::int32_t, HistorySize> FHistory{};
@@ -111,8 +116,14 @@ private:
     std::int32_t Tolerance = 2;
     std::int32_t SteadyState = 100;
     std::vector<TAgentCluster> Clusters;
-    std::vector<std::unique_ptr<TAgent>> Agents;
-    std::vector<TAgent*> FSortedAgents;
+    // The population in population order. Agents made by CreateAgents live
+    // side by side in one block (the hot loops walk them in order); agents
+    // handed to AddAgent are owned one by one.
+    std::vector<TAgent*> Agents;
+    std::unique_ptr<std::byte[]> Arena;
+    std::size_t ArenaBytes = 0;
+    mutable std::vector<TAgent*> FSortedAgents;
+    mutable bool SortedStale = false;
     TModel* FModel = nullptr;
     TSearchSpace* FSearchSpace = nullptr;
     TAgentClass FAgentClass;
@@ -122,10 +133,20 @@ private:
     // Scratch space of the cluster analysis, kept between iterations so that
     // an iteration allocates nothing once the sizes have settled.
     std::vector<std::int32_t> Keys;
+    std::int32_t KeyLow = 0;
     std::vector<std::int32_t> Buckets;
-    std::vector<TAgent*> SortScratch;
-    std::vector<std::int32_t> KeyScratch;
+    std::vector<std::int32_t> FirstOfKey;
     std::vector<TAgentCluster> ClusterScratch;
+
+protected:
+    // Copies of every agent's Active flag and current hypothesis in
+    // population order, written by the test phase. Neither changes during a
+    // diffusion phase, so the passive contact pass reads the contacted agent
+    // here instead of in its object (a cache miss per contact otherwise).
+    std::vector<std::uint8_t> ActiveOf;
+    std::vector<std::int32_t> HypothesisOf;
+    bool CopiesFresh = false;
+    bool PassiveCopiesUsable() const;
 };
 
 class TLatticeSDN : public TSDN {
@@ -143,7 +164,7 @@ public:
 
 private:
     template <class A> void ContactPassOf();
-    std::int32_t ContactOf(std::int32_t i);
+    std::int32_t ContactOf(std::int32_t row, std::int32_t col, TRandomSource& random) const;
 };
 
 // 32-bit two's-complement arithmetic without undefined behaviour: the halting

@@ -51,10 +51,12 @@ class TTextAgent : public TAgent {
 public:
     explicit TTextAgent(TSearchSpace* searchSpace) : TAgent(searchSpace) {}
 
-    void RandomHypothesis() override {
+    void RandomHypothesis() override { RandomHypothesisFrom(ProcessRandom()); }
+    // Uniform over the L + M positions 1 - M .. L, one draw.
+    void RandomHypothesisFrom(TRandomSource& random) {
         const std::int32_t l = Text().Length();
         const std::int32_t m = Model ? Model->FeatureCount() : 0;
-        NextHypothesis = lexidrift::RandomBelow(l + m) + 1 - m;
+        NextHypothesis = random.RandomBelow(l + m) + 1 - m;
     }
     void CopyHypothesis(const TAgent& other) override {
         NextHypothesis = static_cast<const TTextAgent&>(other).Hypothesis;
@@ -63,9 +65,13 @@ public:
         Hypothesis = NextHypothesis;
         const auto& feature = static_cast<const TTextFeature&>(*Feature);
         const std::string& text = Text().Text;
-        const std::int64_t p = static_cast<std::int64_t>(Hypothesis) + feature.Offset;
-        Active = p >= 1 && p <= static_cast<std::int64_t>(text.size()) &&
-                 text[static_cast<std::size_t>(p - 1)] == feature.Character;
+        // Branch-free: whether a character matches is a coin toss the
+        // processor cannot predict. Outside the document the read falls on
+        // the string's terminating null, and `inside` is false anyway.
+        const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(Hypothesis) + feature.Offset - 1);
+        const bool inside = index < text.size();
+        const char c = text.data()[inside ? index : text.size()];
+        Active = inside & (c == feature.Character);
         Recruited = false;
         KeepHypothesis = Active;
         return Active;
