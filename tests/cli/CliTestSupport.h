@@ -1,0 +1,67 @@
+#pragma once
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/Commands.h"
+
+namespace clitest {
+
+inline std::string Fixture(const std::string& name) { return std::string(LEXIDRIFT_FIXTURES) + "/" + name; }
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The data lines of a CSV file: everything but the '#' lines.
+inline std::vector<std::string> DataLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') lines.push_back(line);
+    return lines;
+}
+
+inline std::vector<std::string> CommentLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] == '#') lines.push_back(line);
+    return lines;
+}
+
+struct TResult {
+    int Code = 0;
+    std::string Out, Err;
+};
+
+// Runs a command as main() would, usage errors and failures included.
+template <class Command>
+TResult Invoke(Command command, const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    TResult r;
+    try {
+        r.Code = command(args, out, err);
+    } catch (const lexidrift::cli::TUsageError& e) {
+        err << e.what();
+        r.Code = lexidrift::cli::ExitUsage;
+    } catch (const lexidrift::cli::TRunFailure& e) {
+        err << e.what();
+        r.Code = lexidrift::cli::ExitFailure;
+    }
+    r.Out = out.str();
+    r.Err = err.str();
+    return r;
+}
+
+inline std::string TempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / ("lexidrift-test-" + name)).string();
+}
+
+}  // namespace clitest
