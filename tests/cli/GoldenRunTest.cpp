@@ -17,6 +17,7 @@ namespace {
 struct TGoldenCase {
     const char* Name;
     std::vector<std::string> Args;
+    friend void PrintTo(const TGoldenCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 // The reference trace has no activity_percent column; drop ours.
