@@ -1,0 +1,48 @@
+#include "options/Progress.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace lexidrift {
+
+TProgressForm::TProgressForm(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("ProgressForm"));
+    setWindowTitle(QStringLiteral("Calulating..."));
+    setFixedSize(173, 47);
+    move(424, 303);
+    Label1 = new QLabel(QStringLiteral("Averaging results - please wait..."), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(8, 8);
+    Label1->adjustSize();
+    Progress = new QProgressBar(this);
+    Progress->setObjectName(QStringLiteral("Progress"));
+    Progress->setGeometry(8, 24, 150, 13);
+    Progress->setRange(0, 100);
+    Progress->setValue(0);
+    Progress->setTextVisible(false);
+}
+
+void TProgressForm::ShowProgress() {
+    show();
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    raise();
+}
+
+void TProgressForm::HideProgress() { hide(); }
+
+// repaint(), not update(): no event loop runs until the experiment ends.
+void TProgressForm::ResetProgress() {
+    Progress->setValue(0);
+    repaint();
+}
+
+void TProgressForm::SetProgressMax(std::int32_t max) { Progress->setMaximum(max); }
+
+void TProgressForm::SetProgress(std::int32_t position) {
+    Progress->setValue(position);
+    repaint();
+}
+
+}  // namespace lexidrift

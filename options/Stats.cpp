@@ -1,0 +1,345 @@
+#include "options/Stats.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFocusEvent>
+#include <QFont>
+#include <QFrame>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTabWidget>
+#include <cmath>
+#include <exception>
+
+#include "generator/Generator.h"
+#include "options/DrawStats.h"
+#include "options/Progress.h"
+
+namespace lexidrift {
+
+namespace {
+
+class TQtDialogs : public TStatsDialogs {
+public:
+    void Warning(QWidget* parent, const std::string& message) override {
+        QMessageBox::warning(parent, QStringLiteral("Warning"), QString::fromStdString(message), QMessageBox::Ok);
+    }
+    void Information(QWidget* parent, const std::string& message) override {
+        QMessageBox::information(parent, QStringLiteral("Information"), QString::fromStdString(message),
+                                 QMessageBox::Ok);
+    }
+    void Error(QWidget* parent, const std::string& message) override {
+        QMessageBox::critical(parent, QStringLiteral("Error"), QString::fromStdString(message), QMessageBox::Ok);
+    }
+    std::optional<std::string> InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
+                                        const std::string& text) override {
+        bool ok = false;
+        const QString entered = QInputDialog::getText(parent, QString::fromStdString(caption),
+                                                      QString::fromStdString(prompt), QLineEdit::Normal,
+                                                      QString::fromStdString(text), &ok);
+        if (!ok) return std::nullopt;
+        return entered.toStdString();
+    }
+    bool RetryCancel(QWidget* parent, const std::string& message) override {
+        return QMessageBox::warning(parent, QStringLiteral("Warning"), QString::fromStdString(message),
+                                    QMessageBox::Cancel | QMessageBox::Retry) == QMessageBox::Retry;
+    }
+};
+
+int DecimalDigits(int value) {
+    int digits = 1;
+    for (int v = value < 0 ? -value : value; v >= 10; v /= 10) ++digits;
+    return digits;
+}
+
+}  // namespace
+
+TStatsDialogs& QtDialogs() {
+    static TQtDialogs dialogs;
+    return dialogs;
+}
+
+void EnableControlTree(QWidget* control, bool enabled) {
+    control->setEnabled(enabled);
+    for (QObject* child : control->children())
+        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())
+            EnableControlTree(widget, enabled);
+}
+
+bool OwnEnabled(const QWidget* control) { return !control->testAttribute(Qt::WA_ForceDisabled); }
+
+TStatsForm::TStatsForm(QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FDialogs(&QtDialogs()) {
+    setObjectName(QStringLiteral("StatsForm"));
+    setWindowTitle(QStringLiteral("Search Options"));
+    setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    setFixedSize(293, 282);
+    move(446, 216);
+
+    PageControl = new QTabWidget(this);
+    PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setGeometry(0, 0, 293, 282);
+    PageControl->setUsesScrollButtons(false);
+    PageControl->setAttribute(Qt::WA_Hover);
+    auto makePage = [this](const char* name, const char* caption) {
+        auto* page = new QWidget;
+        page->setObjectName(QString::fromLatin1(name));
+        PageControl->addTab(page, QString::fromUtf8(caption));
+        page->installEventFilter(this);
+        return page;
+    };
+    PStatistics = makePage("PStatistics", "Statistics");
+    PNetwork = makePage("PNetwork", "Network");
+    PDocuments = makePage("PDocuments", "Search Space");
+    PTermination = makePage("PTermination", "Termination");
+    BuildStatisticsPage();
+    BuildNetworkPage();
+    BuildDocumentsPage();
+    BuildTerminationPage();
+    PageControl->setCurrentWidget(PNetwork);
+
+    for (QLineEdit* edit : FEdits) edit->installEventFilter(this);
+    BindChoices();
+}
+
+TStatsForm::~TStatsForm() = default;
+
+void TStatsForm::SetGraphWindows(TStatsGraph* graph, TProgressForm* progress) {
+    FGraph = graph;
+    FProgress = progress;
+}
+
+void TStatsForm::BindChoices() {
+    // Every change goes into the record at once, so that the record always
+    // equals what the window shows, also when a text is no number.
+    for (int i = 0; i < SettingEditCount; ++i) {
+        const auto edit = static_cast<TSettingEdit>(i);
+        connect(FEdits[i], &QLineEdit::textChanged, this,
+                [this, edit](const QString& text) { SettingText(FSettings, edit) = text.toStdString(); });
+    }
+    auto bind = [this](QRadioButton* radio, auto apply) {
+        connect(radio, &QRadioButton::toggled, this, [apply](bool checked) {
+            if (checked) apply();
+        });
+    };
+    bind(CFullNetwork, [this] { FSettings.NetworkKind = nkFullyConnected; });
+    bind(CLatticeNetwork, [this] { FSettings.NetworkKind = nkLattice; });
+    bind(CNoContext, [this] { FSettings.ContextMode = cmNone; });
+    bind(CContextFree, [this] { FSettings.ContextMode = cmFree; });
+    bind(CContextSensitive, [this] { FSettings.ContextMode = cmSensitive; });
+    bind(CDiffusion, [this] { FSettings.RecruitmentMode = rmPassiveDiffusion; });
+    bind(CRecruitment, [this] { FSettings.RecruitmentMode = rmActiveRecruitment; });
+    bind(CCombination, [this] { FSettings.RecruitmentMode = rmCombination; });
+    bind(CAutoDetect, [this] { FSettings.TerminationMode = tmAutoDetect; });
+    bind(CManual, [this] { FSettings.TerminationMode = tmDefineSteadyState; });
+    bind(CUseMax, [this] { FSettings.TerminationMode = tmGoToMaxIterations; });
+    bind(BContinuous, [this] { FSettings.TerminationMode = tmRunContinuously; });
+    bind(CStrongHalting, [this] { FSettings.WeakHalting = false; });
+    bind(CWeakHalting, [this] { FSettings.WeakHalting = true; });
+    bind(CAverageOnly, [this] { FSettings.ParameterToVary = pvAverageActivity; });
+    bind(CAgentPop, [this] { FSettings.ParameterToVary = pvAgentPopulation; });
+    bind(CSearchSize, [this] { FSettings.ParameterToVary = pvSearchSpaceSize; });
+    bind(CModelSize, [this] { FSettings.ParameterToVary = pvModelSize; });
+    bind(CModelInstantiation, [this] { FSettings.ParameterToVary = pvModelInstantiation; });
+    connect(CGenDocument, &QCheckBox::toggled, this, [this](bool checked) { FSettings.GenerateSearchSpace = checked; });
+    connect(CSetRadius, &QSlider::valueChanged, this, [this] { CSetRadiusChange(); });
+
+    // The page rules that also run on clicks.
+    for (QRadioButton* radio : {CFullNetwork, CLatticeNetwork})
+        connect(radio, &QRadioButton::clicked, this, [this] { PNetworkShow(); });
+    for (QRadioButton* radio : {CAutoDetect, CManual, CUseMax, BContinuous})
+        connect(radio, &QRadioButton::clicked, this, [this] { PTerminationShow(); });
+    connect(CGenDocument, &QCheckBox::clicked, this, [this] { PDocumentsShow(); });
+
+    connect(BDrawGraph, &QPushButton::clicked, this, [this] { DoStatsClick(); });
+    connect(BCreateAndCopy, &QPushButton::clicked, this, [this] { BCreateAndCopyClick(); });
+}
+
+// ---- page rules -------------------------------------------------------------
+
+void TStatsForm::PNetworkShow() {
+    const bool full = FSettings.NetworkKind == nkFullyConnected;
+    for (QWidget* control : {static_cast<QWidget*>(Edit(TSettingEdit::EPopulation)), static_cast<QWidget*>(Label18)})
+        control->setEnabled(full);
+    for (QWidget* control : std::initializer_list<QWidget*>{Label14, Label15, Label16, Label17,
+                                                            Edit(TSettingEdit::ELWidth), Edit(TSettingEdit::ELHeight),
+                                                            CSetRadius, LCommRadius})
+        control->setEnabled(!full);
+    const bool criteria = FSettings.TerminationMode != tmGoToMaxIterations;
+    for (QWidget* control : std::initializer_list<QWidget*>{Label9, Edit(TSettingEdit::EThresh),
+                                                            Edit(TSettingEdit::ENTolerance), Label11})
+        control->setEnabled(criteria);
+}
+
+void TStatsForm::PTerminationShow() {
+    const TTerminationMode mode = FSettings.TerminationMode;
+    for (QWidget* control : {static_cast<QWidget*>(Label12), static_cast<QWidget*>(Edit(TSettingEdit::ESteadyState))})
+        control->setEnabled(mode == tmDefineSteadyState);
+    const bool criteria = mode == tmAutoDetect || mode == tmDefineSteadyState;
+    for (QWidget* control : std::initializer_list<QWidget*>{Label2, Edit(TSettingEdit::EThresh), Label13,
+                                                            Edit(TSettingEdit::ENTolerance), CStrongHalting,
+                                                            CWeakHalting})
+        control->setEnabled(criteria);
+    for (QWidget* control : {static_cast<QWidget*>(Label20), static_cast<QWidget*>(Edit(TSettingEdit::Edit1))})
+        control->setEnabled(mode == tmGoToMaxIterations);
+}
+
+void TStatsForm::PDocumentsShow() { EnableControlTree(DocPanel, FSettings.GenerateSearchSpace); }
+
+void TStatsForm::PStatisticsShow() {
+    for (QRadioButton* radio : {CSearchSize, CModelSize, CModelInstantiation})
+        radio->setEnabled(FSettings.GenerateSearchSpace);
+}
+
+void TStatsForm::RefreshPages() {
+    // The network rule runs last, so it decides for the controls that two
+    // rules set.
+    PStatisticsShow();
+    PDocumentsShow();
+    PTerminationShow();
+    PNetworkShow();
+}
+
+// ---- the window -------------------------------------------------------------
+
+void TStatsForm::EnableAll(bool enabled) {
+    // Disabling the focused edit moves the focus on; that is no exit by the user.
+    FEnabling = true;
+    EnableControlTree(this, enabled);
+    FEnabling = false;
+}
+
+void TStatsForm::ShowOptions() {
+    if (isVisible()) return;
+    if (FShowBeside)
+        FShowBeside(this);
+    else
+        ShowNormal();
+}
+
+void TStatsForm::RepaintNow() { repaint(); }
+
+bool TStatsForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        if (watched == PStatistics)
+            PStatisticsShow();
+        else if (watched == PNetwork)
+            PNetworkShow();
+        else if (watched == PDocuments)
+            PDocumentsShow();
+        else if (watched == PTermination)
+            PTerminationShow();
+    } else if (event->type() == QEvent::FocusOut) {
+        // Only a move of the focus inside the window is an exit; a window that
+        // loses activation or hides keeps its edit focused.
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !FCheckingExit &&
+            !FEnabling && isVisible()) {
+            for (int i = 0; i < SettingEditCount; ++i)
+                if (watched == FEdits[i]) EditExit(static_cast<TSettingEdit>(i));
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TStatsForm::closeEvent(QCloseEvent* event) {
+    hide();
+    event->accept();
+}
+
+// ---- exit checks --------------------------------------------------------------
+
+void TStatsForm::EditExit(TSettingEdit edit) {
+    FCheckingExit = true;
+    Guarded([&] { CheckEditOnExit(*this, FSettings, edit); });
+    FCheckingExit = false;
+}
+
+std::string TStatsForm::EditText(TSettingEdit edit) const { return Edit(edit)->text().toStdString(); }
+
+void TStatsForm::SetEditText(TSettingEdit edit, const std::string& text) {
+    Edit(edit)->setText(QString::fromStdString(text));
+}
+
+void TStatsForm::ShowNormal() {
+    show();
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+}
+
+void TStatsForm::FocusEdit(TSettingEdit edit) {
+    ShowNormal();
+    // The edit may sit on a page that is not shown.
+    for (QWidget* page : {PStatistics, PNetwork, PDocuments, PTermination})
+        if (page->isAncestorOf(Edit(edit))) PageControl->setCurrentWidget(page);
+    if (!isActiveWindow()) activateWindow();
+    Edit(edit)->setFocus(Qt::OtherFocusReason);
+}
+
+void TStatsForm::ShowWarning(const std::string& message) { FDialogs->Warning(this, message); }
+
+void TStatsForm::ShowInformation(const std::string& message) { FDialogs->Information(this, message); }
+
+std::optional<std::int32_t> TStatsForm::AskBoundaryCondition(const std::string& prompt, std::int32_t defaultValue,
+                                                             std::int32_t minimum, std::int32_t maximum) {
+    for (;;) {
+        const auto entered = FDialogs->InputBox(this, "Boundary conditions", prompt, std::to_string(defaultValue));
+        if (!entered) return std::nullopt;
+        if (const auto value = TryParseInt(*entered)) {
+            if (minimum <= *value && *value <= maximum) return value;
+            return std::nullopt;
+        }
+        if (!FDialogs->RetryCancel(this, "Boundary condition error: " + *entered + " is an invalid integer number."))
+            return std::nullopt;
+    }
+}
+
+void TStatsForm::Guarded(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        FDialogs->Error(this, e.what());
+    }
+}
+
+// ---- radius label -------------------------------------------------------------
+
+void TStatsForm::CSetRadiusChange() {
+    const int p = CSetRadius->value();
+    FSettings.Radius = p;
+    const int x = static_cast<int>(std::trunc(static_cast<double>(p * (CSetRadius->width() - 20)) /
+                                              (CSetRadius->maximum() - CSetRadius->minimum())));
+    LCommRadius->move(x + CSetRadius->x() + 10 - 4 * DecimalDigits(p), LCommRadius->y());
+    LCommRadius->setText(QString::number(p));
+}
+
+// ---- commands -------------------------------------------------------------------
+
+void TStatsForm::BCreateAndCopyClick() {
+    Guarded([this] {
+        const float instantiation = RealSetting(FSettings.ModelInstantiation);
+        const float noiseLevel = RealSetting(FSettings.NoiseLevel);
+        const float noiseFrequency = RealSetting(FSettings.NoiseFrequency);
+        const std::int32_t modelSize = IntSetting(FSettings.ModelSize);
+        const std::int32_t searchSpaceSize = IntSetting(FSettings.SearchSpaceSize);
+        const TSearchSpaceText space =
+            CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency);
+        if (FMainWindow) FMainWindow->SetDocumentAndSearchString(space.Document, space.Model);
+    });
+}
+
+void TStatsForm::DoStatsClick() {
+    Guarded([this] {
+        // Filled in by the experiment wiring.
+    });
+}
+
+}  // namespace lexidrift

@@ -1,0 +1,190 @@
+#pragma once
+// The options window "Search Options": four pages that show and edit the
+// settings record, the rules that grey out what does not apply, the
+// generate-and-copy command and the convergence experiments.
+
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/WindowLinks.h"
+#include "options/Checks.h"
+#include "options/ExperimentSinks.h"
+#include "options/Settings.h"
+#include "options/StatsDialogs.h"
+
+class QButtonGroup;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTabWidget;
+class QFrame;
+
+namespace lexidrift {
+
+class TStatsGraph;
+class TProgressForm;
+
+class TStatsForm : public QWidget,
+                   public TOptionsWindowLink,
+                   public TEditWindow,
+                   public TBoundsPrompt,
+                   public TMessageSink {
+public:
+    explicit TStatsForm(QWidget* parent = nullptr);
+    ~TStatsForm() override;
+
+    SearchSettings& Settings() { return FSettings; }
+    const SearchSettings& Settings() const { return FSettings; }
+
+    // The windows and the main window that the commands work with; set once
+    // at start-up. Without a main window the commands that need it do nothing.
+    void SetMainWindow(TMainWindowLink* mainWindow) { FMainWindow = mainWindow; }
+    void SetGraphWindows(TStatsGraph* graph, TProgressForm* progress);
+    // Places a hidden window beside the visible ones and shows it (the main
+    // window's arrangement); ShowNormal when none is given.
+    void SetShowBeside(std::function<void(QWidget*)> showBeside) { FShowBeside = std::move(showBeside); }
+    void SetDialogs(TStatsDialogs* dialogs) { FDialogs = dialogs ? dialogs : &QtDialogs(); }
+    TStatsDialogs& Dialogs() const { return *FDialogs; }
+
+    // Page rules.
+    void PStatisticsShow();
+    void PNetworkShow();
+    void PDocumentsShow();
+    void PTerminationShow();
+
+    // TOptionsWindowLink
+    void EnableAll(bool enabled) override;
+    void RefreshPages() override;
+    void ShowOptions() override;
+    void RepaintNow() override;
+
+    // TEditWindow: the exit checks talk to the window through these.
+    std::string EditText(TSettingEdit edit) const override;
+    void SetEditText(TSettingEdit edit, const std::string& text) override;
+    void ShowNormal() override;
+    void FocusEdit(TSettingEdit edit) override;
+    void ShowWarning(const std::string& message) override;
+
+    // TBoundsPrompt: the input box "Boundary conditions".
+    std::optional<std::int32_t> AskBoundaryCondition(const std::string& prompt, std::int32_t defaultValue,
+                                                     std::int32_t minimum, std::int32_t maximum) override;
+    // TMessageSink
+    void ShowInformation(const std::string& message) override;
+
+    // Commands and handlers.
+    void CSetRadiusChange();
+    void BCreateAndCopyClick();
+    void DoStatsClick();
+    // The exit check of one edit, as its focus-lost handler runs it.
+    void EditExit(TSettingEdit edit);
+
+    QLineEdit* Edit(TSettingEdit edit) const { return FEdits[static_cast<int>(edit)]; }
+
+    // Controls, named as in the window's design.
+    QTabWidget* PageControl = nullptr;
+    QWidget* PStatistics = nullptr;
+    QWidget* PNetwork = nullptr;
+    QWidget* PDocuments = nullptr;
+    QWidget* PTermination = nullptr;
+
+    QLabel* Label11 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QRadioButton* CAverageOnly = nullptr;
+    QRadioButton* CAgentPop = nullptr;
+    QRadioButton* CSearchSize = nullptr;
+    QRadioButton* CModelSize = nullptr;
+    QRadioButton* CModelInstantiation = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QPushButton* BDrawGraph = nullptr;
+
+    QRadioButton* CFullNetwork = nullptr;
+    QRadioButton* CLatticeNetwork = nullptr;
+    QLabel* Label18 = nullptr;
+    QFrame* Panel2 = nullptr;
+    QLabel* Label19 = nullptr;
+    QRadioButton* CNoContext = nullptr;
+    QRadioButton* CContextFree = nullptr;
+    QRadioButton* CContextSensitive = nullptr;
+    QFrame* Panel3 = nullptr;
+    QLabel* Label23 = nullptr;
+    QRadioButton* CDiffusion = nullptr;
+    QRadioButton* CRecruitment = nullptr;
+    QRadioButton* CCombination = nullptr;
+    QLabel* Label15 = nullptr;
+    QLabel* Label16 = nullptr;
+    QLabel* Label17 = nullptr;
+    QLabel* Label14 = nullptr;
+    QSlider* CSetRadius = nullptr;
+    QLabel* LCommRadius = nullptr;
+
+    QCheckBox* CGenDocument = nullptr;
+    QFrame* DocPanel = nullptr;
+    QLabel* Label21 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Label22 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QPushButton* BCreateAndCopy = nullptr;
+
+    QLabel* Label1 = nullptr;
+    QGroupBox* GroupBox4 = nullptr;
+    QRadioButton* CAutoDetect = nullptr;
+    QRadioButton* CManual = nullptr;
+    QRadioButton* CUseMax = nullptr;
+    QRadioButton* BContinuous = nullptr;
+    QGroupBox* GroupBox3 = nullptr;
+    QRadioButton* CStrongHalting = nullptr;
+    QRadioButton* CWeakHalting = nullptr;
+    QGroupBox* GroupBox2 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label13 = nullptr;
+    QLabel* Label12 = nullptr;
+    QLabel* Label20 = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildStatisticsPage();
+    void BuildNetworkPage();
+    void BuildDocumentsPage();
+    void BuildTerminationPage();
+    QLineEdit* MakeEdit(QWidget* parent, TSettingEdit edit, int left, int top, int width);
+    void BindChoices();
+    // Runs a user action; an error that escapes it is shown in a message box
+    // and abandons the action, as for every event handler.
+    void Guarded(const std::function<void()>& action);
+
+    SearchSettings FSettings;
+    std::array<QLineEdit*, SettingEditCount> FEdits{};
+    TMainWindowLink* FMainWindow = nullptr;
+    TStatsGraph* FGraph = nullptr;
+    TProgressForm* FProgress = nullptr;
+    std::function<void(QWidget*)> FShowBeside;
+    TStatsDialogs* FDialogs;
+    // Set while an exit check or a whole-window enabling runs: the focus
+    // moves that they cause are no exits of the user.
+    bool FCheckingExit = false;
+    bool FEnabling = false;
+};
+
+// Sets the enabled flag of the control, then of every control it directly
+// contains, and so on down: enabling a container enables everything inside.
+void EnableControlTree(QWidget* control, bool enabled);
+// The control's own enabled flag, whatever its containers say.
+bool OwnEnabled(const QWidget* control);
+
+}  // namespace lexidrift
