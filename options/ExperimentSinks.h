@@ -21,6 +21,9 @@ public:
     virtual void ResetProgress() {}                    // bar at 0, repainted
     virtual void SetProgressMax(std::int32_t /*max*/) {}
     virtual void SetProgress(std::int32_t /*position*/) {}  // repainted at once
+    // Asked between trials; the desktop never stops an experiment, the
+    // command line does on Ctrl-C.
+    virtual bool StopRequested() const { return false; }
 };
 
 class TChartSink {
@@ -51,6 +54,8 @@ class TMessageSink {
 public:
     virtual ~TMessageSink() = default;
     virtual void ShowInformation(const std::string& message) = 0;
+    // An error that ended an experiment (a conversion error, an index error).
+    virtual void ShowError(const std::string& message) { ShowInformation(message); }
 };
 
 class TMainFormSource {

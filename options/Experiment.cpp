@@ -1,0 +1,286 @@
+#include "options/Experiment.h"
+
+#include <exception>
+
+#include "app/SearchRun.h"
+#include "generator/Generator.h"
+
+namespace lexidrift {
+
+namespace {
+
+const TExperimentKindText KindTexts[] = {
+    // pvAverageActivity
+    {ActivityFirstTitle, ActivityBottomCaption, "", ""},
+    // pvAgentPopulation
+    {"Average convergence time against agent population", "Agent population", "Initial agent population",
+     "Population step"},
+    // pvSearchSpaceSize
+    {"Average convergence time against size of search space", "Search space size", "Initial search size",
+     "Search size step"},
+    // pvModelSize
+    {"Average convergence time against size of model", "Model size", "Initial model size", "Model step size"},
+    // pvModelInstantiation
+    {"Average convergence time model instantiation", "Model instantiation %", "Initial model instantiation %",
+     "Instantiation step"},
+};
+
+// The generator's arguments as the settings hold them now.
+struct TGeneratorArguments {
+    std::int32_t SearchSpaceSize;
+    std::int32_t ModelSize;
+    float Instantiation;
+    float NoiseLevel;
+    float NoiseFrequency;
+};
+
+TGeneratorArguments ReadGeneratorArguments(const SearchSettings& s) {
+    // Reals first, then the sizes: the order in which a bad text is met.
+    TGeneratorArguments a{};
+    a.Instantiation = RealSetting(s.ModelInstantiation);
+    a.NoiseLevel = RealSetting(s.NoiseLevel);
+    a.NoiseFrequency = RealSetting(s.NoiseFrequency);
+    a.ModelSize = IntSetting(s.ModelSize);
+    a.SearchSpaceSize = IntSetting(s.SearchSpaceSize);
+    return a;
+}
+
+}  // namespace
+
+const TExperimentKindText& KindText(TParameterToVary kind) {
+    const auto index = static_cast<unsigned>(kind);
+    return KindTexts[index < std::size(KindTexts) ? index : 0];
+}
+
+TExperiment::TExperiment(const SearchSettings& settings, TExperimentSinks sinks)
+    : Settings(settings), Sinks(sinks) {}
+
+TExperiment::~TExperiment() {
+    // The network refers to the search space and the model: it goes first.
+    FNetwork.reset();
+}
+
+void TExperiment::BuildExperimentNetwork() {
+    FNetwork.reset();
+    const TAgentClass agentClass = SelectedAgentClass(Settings);
+    if (SelectedNetworkClass(Settings) == TNetworkClass::LatticeSDN) {
+        const std::int32_t width = IntSetting(Settings.LatticeWidth);
+        const std::int32_t height = IntSetting(Settings.LatticeHeight);
+        FNetwork = std::make_unique<TLatticeSDN>(agentClass, width, height, Settings.Radius, nullptr);
+    } else {
+        // A placeholder population: DoStatsClick replaces it straight away.
+        FNetwork = std::make_unique<TSDN>(agentClass, 10, nullptr);
+    }
+}
+
+bool TExperiment::PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int32_t modelSize, float instantiation,
+                                          float noiseLevel, float noiseFrequency) {
+    // The old search space and model are about to be replaced: the network
+    // must not refer to them any more, whatever happens below.
+    if (FNetwork) {
+        FNetwork->SetSearchSpace(nullptr);
+        FNetwork->SetModel(nullptr);
+    }
+    if (Settings.GenerateSearchSpace) {
+        TSearchSpaceText generated =
+            CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency);
+        FSearch = std::make_unique<TTextSearch>(std::move(generated.Document));
+        FModel = std::make_unique<TTextModel>(generated.Model);
+    } else {
+        std::string document = Sinks.MainForm.DocumentText();
+        const std::string searchString = Sinks.MainForm.SearchString();
+        if (document.empty() || searchString.empty()) {
+            Sinks.MainForm.ShowMainNormal();
+            Sinks.Messages.ShowInformation(NoSearchSpaceMessage);
+            return false;
+        }
+        FSearch = std::make_unique<TTextSearch>(std::move(document));
+        FModel = std::make_unique<TTextModel>(searchString);
+    }
+    if (FNetwork) {
+        FNetwork->SetSearchSpace(FSearch.get());
+        FNetwork->SetModel(FModel.get());
+    }
+    return true;
+}
+
+const TExperimentResult& TExperiment::DoStatsClick() {
+    FResult = TExperimentResult{};
+    FResult.Kind = Settings.ParameterToVary;
+    try {
+        BuildExperimentNetwork();
+        if (SelectedNetworkClass(Settings) != TNetworkClass::LatticeSDN)
+            FNetwork->CreateAgents(IntSetting(Settings.Population));
+        const TGeneratorArguments a = ReadGeneratorArguments(Settings);
+        if (!PrepareExperimentSearch(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel,
+                                     a.NoiseFrequency)) {
+            FResult.End = TExperimentResult::TEnd::NoSearchSpace;
+        } else {
+            Sinks.Chart.ClearSeries();
+            RunKind();
+        }
+    } catch (const EExperimentStopped&) {
+        FResult.End = TExperimentResult::TEnd::Stopped;
+        Sinks.Progress.HideProgress();
+    } catch (const std::exception& e) {
+        // The experiment ends where it is; what was plotted stays plotted.
+        FResult.End = TExperimentResult::TEnd::Error;
+        FResult.Error = e.what();
+        Sinks.Progress.HideProgress();
+        Sinks.Messages.ShowError(FResult.Error);
+    }
+    ReleaseNetwork();
+    return FResult;
+}
+
+void TExperiment::RunKind() {
+    if (IsSweep(Settings.ParameterToVary))
+        RunSweep(Settings.ParameterToVary);
+    else
+        RunAverageActivity();
+}
+
+std::optional<std::int32_t> TExperiment::Ask(const char* prompt, const TBoundLimit& limit) {
+    const auto value = Sinks.Prompt.AskBoundaryCondition(prompt, limit.Default, limit.Minimum, limit.Maximum);
+    // A prompt is trusted to keep its limits, but the points computed from
+    // the bounds must never leave them.
+    if (!value || !limit.Allows(*value)) return std::nullopt;
+    return value;
+}
+
+bool TExperiment::PrepareForPoint(TParameterToVary kind, std::int32_t v) {
+    if (kind == pvAgentPopulation) {
+        // Every point searches the same search space for the same model.
+        FNetwork->CreateAgents(v);
+        FNetwork->SetModel(FModel.get());
+        FNetwork->SetSearchSpace(FSearch.get());
+        return true;
+    }
+    const TGeneratorArguments a = ReadGeneratorArguments(Settings);
+    switch (kind) {
+        case pvSearchSpaceSize:
+            return PrepareExperimentSearch(v, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency);
+        case pvModelSize:
+            return PrepareExperimentSearch(a.SearchSpaceSize, v, a.Instantiation, a.NoiseLevel, a.NoiseFrequency);
+        case pvModelInstantiation: {
+            // v is a percentage; the generator takes the fraction in single
+            // precision, as the setting's edit gives it.
+            const auto fraction = static_cast<float>(static_cast<long double>(v) / 100.0L);
+            return PrepareExperimentSearch(a.SearchSpaceSize, a.ModelSize, fraction, a.NoiseLevel, a.NoiseFrequency);
+        }
+        case pvAgentPopulation:
+        case pvAverageActivity:
+            break;
+    }
+    return true;
+}
+
+void TExperiment::RunSweep(TParameterToVary kind) {
+    const TExperimentKindText& text = KindText(kind);
+    SetTitle(text.Title);
+    SetLeftAxis(true, SweepLeftCaption);
+    SetBottomCaption(text.BottomCaption);
+
+    TSweepBounds bounds;
+    const auto initial = Ask(text.InitialPrompt, InitialLimit);
+    const auto step = initial ? Ask(text.StepPrompt, StepLimit) : std::nullopt;
+    const auto points = step ? Ask(PointsPrompt, PointsLimit) : std::nullopt;
+    if (!points) {
+        FResult.End = TExperimentResult::TEnd::BoundsRefused;
+        return;
+    }
+    bounds.Initial = *initial;
+    bounds.Step = *step;
+    bounds.Points = *points;
+    FResult.Bounds = bounds;
+
+    if (kind == pvModelInstantiation)
+        Sinks.Chart.ShowBeside();
+    else
+        Sinks.Chart.ShowNormal();
+
+    FResult.Points.reserve(static_cast<std::size_t>(bounds.Points));
+    for (std::int32_t i = 0; i < bounds.Points; ++i) {
+        if (Sinks.Progress.StopRequested()) throw EExperimentStopped();
+        const std::int32_t v = bounds.ValueAt(i);
+        if (!PrepareForPoint(kind, v)) {
+            // Cannot happen with the source that served the click's first
+            // preparation; without a search space no trial could run.
+            FResult.End = TExperimentResult::TEnd::NoSearchSpace;
+            Sinks.Progress.HideProgress();
+            return;
+        }
+        const std::int32_t m = IntSetting(Settings.ExperimentMaxIterations);
+        const std::int32_t t = IntSetting(Settings.Trials);
+        const float y = AverageConvergence(*FNetwork, Settings, Sinks.Progress, t, m);
+        FResult.Points.push_back({v, y});
+        Sinks.Chart.AddPoint(0, std::to_string(v), static_cast<double>(y), TSeriesColour::Red);
+        Sinks.Chart.Repaint();
+    }
+    Sinks.Progress.HideProgress();
+}
+
+void TExperiment::RunAverageActivity() {
+    SetTitle(ActivityFirstTitle);
+    SetLeftAxis(false, ActivityLeftCaption);
+    SetBottomCaption(ActivityBottomCaption);
+
+    // A fresh document when the search space is generated.
+    const TGeneratorArguments a = ReadGeneratorArguments(Settings);
+    if (!PrepareExperimentSearch(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency)) {
+        FResult.End = TExperimentResult::TEnd::NoSearchSpace;
+        return;
+    }
+    const std::int32_t t = IntSetting(Settings.Trials);
+    const std::int32_t m = IntSetting(Settings.ExperimentMaxIterations);
+    FResult.Data = AverageTrials(*FNetwork, Settings, Sinks.Progress, t, m);
+    const TDataArray& data = FResult.Data;
+    const std::int32_t c = ConvergencePoint(data, Settings);
+    const float f = TailMean(data, c);
+    const std::int32_t population = FNetwork->Population();
+    // A population of 0 (a population text of 0 left in its edit) measures
+    // nothing; its share is 0 rather than 0 / 0.
+    const long double p =
+        population > 0 ? static_cast<long double>(f) / static_cast<long double>(population) * 100.0L : 0.0L;
+    FResult.Population = population;
+    FResult.Convergence = c;
+    FResult.FinalValue = p;
+    FResult.FinalValueText = FormatGeneral(p, 6);
+
+    SetTitle(ActivityFinalTitle);
+    AddTitleLine("Final convergence value is " + FResult.FinalValueText + "%");
+    AddTitleLine("Converges using strong halting at " + std::to_string(c) + " Iterations");
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        const std::string label = std::to_string(i + 1);
+        const long double percent =
+            population > 0 ? data[i] * 100.0L / static_cast<long double>(population) : 0.0L;
+        Sinks.Chart.AddPoint(1, label, static_cast<double>(p), TSeriesColour::Blue);
+        Sinks.Chart.AddPoint(0, label, static_cast<double>(percent), TSeriesColour::Red);
+    }
+    Sinks.Chart.Repaint();
+    Sinks.Chart.ShowNormal();
+    Sinks.Progress.HideProgress();
+}
+
+void TExperiment::SetTitle(const std::string& title) {
+    FResult.TitleLines.assign(1, title);
+    Sinks.Chart.SetTitle(title);
+}
+
+void TExperiment::AddTitleLine(const std::string& line) {
+    FResult.TitleLines.push_back(line);
+    Sinks.Chart.AddTitleLine(line);
+}
+
+void TExperiment::SetLeftAxis(bool automatic, const std::string& caption) {
+    FResult.LeftAutomatic = automatic;
+    FResult.LeftCaption = caption;
+    Sinks.Chart.SetLeftAxis(automatic, caption, 0.0, 100.0);
+}
+
+void TExperiment::SetBottomCaption(const std::string& caption) {
+    FResult.BottomCaption = caption;
+    Sinks.Chart.SetBottomCaption(caption);
+}
+
+}  // namespace lexidrift

@@ -1,0 +1,164 @@
+#pragma once
+// The convergence experiments of the options window's "Statistics" page:
+// four sweeps (agent population, search space size, model size, model
+// instantiation) that plot the averaged convergence point against the swept
+// value, and "Average Activity", which plots the averaged curve of one
+// configuration with its final value.
+//
+// TExperiment holds the experiment context (network, search space, model)
+// and talks to the outside only through the sinks of ExperimentSinks.h. The
+// desktop passes its chart, progress window, input box, message boxes and
+// main window; the command line and the tests pass their own. Usage:
+//
+//     TExperiment experiment(settings, {chart, progress, prompt, messages, mainForm});
+//     const TExperimentResult& result = experiment.DoStatsClick();
+//
+// DoStatsClick never lets an error escape: a setting that does not convert,
+// the lattice's index error of the population sweep, a generator refusal or
+// a stop request ends the experiment, is reported through the message sink
+// (errors only) and is described in the result, which also keeps every point
+// computed before the end. The chart keeps those points too.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/SDNLib.h"
+#include "engine/TextLib.h"
+#include "options/Averaging.h"
+#include "options/ExperimentSinks.h"
+#include "options/Settings.h"
+
+namespace lexidrift {
+
+inline constexpr const char* NoSearchSpaceMessage = "There is no current search space or document on the main form";
+inline constexpr const char* PointsPrompt = "Points to plot";
+inline constexpr const char* SweepLeftCaption = "Average Convergence Iterations";
+inline constexpr const char* ActivityLeftCaption = "Maximal Cluster size (% of agents)";
+inline constexpr const char* ActivityFirstTitle = "Average Agent activity over time";
+inline constexpr const char* ActivityFinalTitle = "Agent Activity Graph";
+inline constexpr const char* ActivityBottomCaption = "Algorithm Iteration";
+
+// Default and limits of one of the three prompts "Boundary conditions".
+struct TBoundLimit {
+    std::int32_t Default;
+    std::int32_t Minimum;
+    std::int32_t Maximum;
+    bool Allows(std::int32_t value) const { return Minimum <= value && value <= Maximum; }
+};
+inline constexpr TBoundLimit InitialLimit{10, 1, 10000};
+inline constexpr TBoundLimit StepLimit{100, 1, 1000};
+inline constexpr TBoundLimit PointsLimit{10, 2, 50};
+
+// The texts of one experiment kind. The sweeps have prompts; Average
+// Activity has none (empty strings) and changes its title at the end.
+struct TExperimentKindText {
+    const char* Title;
+    const char* BottomCaption;
+    const char* InitialPrompt;
+    const char* StepPrompt;
+};
+const TExperimentKindText& KindText(TParameterToVary kind);
+inline bool IsSweep(TParameterToVary kind) { return kind != pvAverageActivity; }
+
+struct TSweepBounds {
+    std::int32_t Initial = 0;
+    std::int32_t Step = 0;
+    std::int32_t Points = 0;
+    // Point i (from 0) uses this value.
+    std::int32_t ValueAt(std::int32_t i) const { return Initial + i * Step; }
+};
+
+struct TExperimentSinks {
+    TChartSink& Chart;
+    TProgressSink& Progress;
+    TBoundsPrompt& Prompt;
+    TMessageSink& Messages;
+    TMainFormSource& MainForm;
+};
+
+// What one click did, for reports and files. The chart fields repeat what
+// was sent to the chart sink.
+struct TExperimentResult {
+    enum class TEnd {
+        Completed,      // every point computed
+        NoSearchSpace,  // no document or search string on the main form: nothing plotted
+        BoundsRefused,  // a prompt cancelled or answered outside its limits: no point
+        Stopped,        // the progress sink asked to stop; finished points kept
+        Error           // a conversion, index or generator error; finished points kept
+    };
+    struct TSweepPoint {
+        std::int32_t Value = 0;    // the swept value v
+        float Convergence = 0.0f;  // its averaged convergence point
+    };
+
+    TEnd End = TEnd::Completed;
+    std::string Error;  // the error's text when End is Error
+    TParameterToVary Kind = pvAverageActivity;
+
+    std::vector<std::string> TitleLines;
+    std::string LeftCaption;
+    bool LeftAutomatic = false;
+    std::string BottomCaption;
+
+    // Sweeps.
+    std::optional<TSweepBounds> Bounds;  // set once all three prompts answered
+    std::vector<TSweepPoint> Points;
+
+    // Average Activity: the averaged measure (unscaled), its convergence
+    // point and final value P in percent, with P's text as the title shows it.
+    TDataArray Data;
+    std::int32_t Population = 0;
+    std::optional<std::int32_t> Convergence;
+    long double FinalValue = 0.0L;
+    std::string FinalValueText;
+
+    bool Completed() const { return End == TEnd::Completed; }
+};
+
+class TExperiment {
+public:
+    TExperiment(const SearchSettings& settings, TExperimentSinks sinks);
+    ~TExperiment();
+    TExperiment(const TExperiment&) = delete;
+    TExperiment& operator=(const TExperiment&) = delete;
+
+    // The click of "Draw Me a &Graph!": the selected kind from start to end.
+    const TExperimentResult& DoStatsClick();
+
+    // The steps of a click, public so that they can be driven one by one.
+    // Both may raise the setting's EConvertError or the generator's error.
+    void BuildExperimentNetwork();
+    bool PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int32_t modelSize, float instantiation,
+                                 float noiseLevel, float noiseFrequency);
+    void ReleaseNetwork() { FNetwork.reset(); }
+
+    TSDN* ExperimentNetwork() const { return FNetwork.get(); }
+    TTextSearch* ExperimentSearch() const { return FSearch.get(); }
+    TTextModel* ExperimentModel() const { return FModel.get(); }
+    const TExperimentResult& Result() const { return FResult; }
+
+private:
+    void RunKind();
+    void RunSweep(TParameterToVary kind);
+    void RunAverageActivity();
+    bool PrepareForPoint(TParameterToVary kind, std::int32_t v);
+    std::optional<std::int32_t> Ask(const char* prompt, const TBoundLimit& limit);
+
+    // Chart calls that are also recorded in the result.
+    void SetTitle(const std::string& title);
+    void AddTitleLine(const std::string& line);
+    void SetLeftAxis(bool automatic, const std::string& caption);
+    void SetBottomCaption(const std::string& caption);
+
+    const SearchSettings& Settings;
+    TExperimentSinks Sinks;
+    std::unique_ptr<TSDN> FNetwork;
+    std::unique_ptr<TTextSearch> FSearch;
+    std::unique_ptr<TTextModel> FModel;
+    TExperimentResult FResult;
+};
+
+}  // namespace lexidrift

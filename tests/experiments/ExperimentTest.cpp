@@ -1,0 +1,295 @@
+// The five experiment kinds driven through recording sinks: what reaches the
+// chart, the progress window, the prompts and the message boxes, in order,
+// and how errors end an experiment.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Recorders.h"
+#include "common/Random.h"
+#include "options/Experiment.h"
+
+namespace lexidrift {
+namespace {
+
+using testing::TRecorder;
+
+// Small enough to be quick: 50 agents, 2 trials of 5 iterations.
+SearchSettings SmallSettings(TParameterToVary kind) {
+    SearchSettings s;
+    s.ParameterToVary = kind;
+    s.Population = "50";
+    s.Trials = "2";
+    s.ExperimentMaxIterations = "5";
+    return s;
+}
+
+TExperimentSinks SinksOf(TRecorder& r) { return TExperimentSinks{r, r, r, r, r}; }
+
+std::vector<std::string> PointBlock(const std::string& label) {
+    return {"ShowProgress",         "ResetProgress", "SetProgressMax 2", "SetProgress 1", "SetProgress 2",
+            "AddPoint 0 " + label + " red", "Repaint"};
+}
+
+TEST(Experiment, SweepKindsTitleAskPlotAndHide) {
+    struct TCase {
+        TParameterToVary Kind;
+        const char* Title;
+        const char* Caption;
+        const char* InitialPrompt;
+        const char* StepPrompt;
+        const char* Show;
+    } cases[] = {
+        {pvAgentPopulation, "Average convergence time against agent population", "Agent population",
+         "Initial agent population", "Population step", "ShowNormal"},
+        {pvSearchSpaceSize, "Average convergence time against size of search space", "Search space size",
+         "Initial search size", "Search size step", "ShowNormal"},
+        {pvModelSize, "Average convergence time against size of model", "Model size", "Initial model size",
+         "Model step size", "ShowNormal"},
+        {pvModelInstantiation, "Average convergence time model instantiation", "Model instantiation %",
+         "Initial model instantiation %", "Instantiation step", "ShowBeside"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Title);
+        ProcessRandom().SetState(11);
+        const SearchSettings settings = SmallSettings(c.Kind);
+        TRecorder r;
+        r.Answers = {10, 100, 2};
+        TExperiment experiment(settings, SinksOf(r));
+        const TExperimentResult& result = experiment.DoStatsClick();
+
+        std::vector<std::string> expected{"ClearSeries",
+                                          std::string("SetTitle ") + c.Title,
+                                          "SetLeftAxis auto Average Convergence Iterations 0..100",
+                                          std::string("SetBottomCaption ") + c.Caption,
+                                          std::string("Ask ") + c.InitialPrompt + " 10 1..10000",
+                                          std::string("Ask ") + c.StepPrompt + " 100 1..1000",
+                                          "Ask Points to plot 10 2..50",
+                                          c.Show};
+        for (const char* label : {"10", "110"})
+            for (const auto& line : PointBlock(label)) expected.push_back(line);
+        expected.push_back("HideProgress");
+        EXPECT_EQ(r.Log, expected);
+
+        ASSERT_TRUE(result.Completed());
+        ASSERT_EQ(result.Points.size(), 2u);
+        ASSERT_EQ(r.Points.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(result.Points[i].Value, i == 0 ? 10 : 110);
+            EXPECT_EQ(r.Points[i].Value, static_cast<double>(result.Points[i].Convergence));
+            EXPECT_GE(result.Points[i].Convergence, 0.0f);
+            EXPECT_LE(result.Points[i].Convergence, 4.0f);  // at most M - 1 with a tolerance of 2
+        }
+        EXPECT_EQ(result.TitleLines, std::vector<std::string>{c.Title});
+        EXPECT_EQ(experiment.ExperimentNetwork(), nullptr);  // released at the end of the click
+    }
+}
+
+TEST(Experiment, SweepPreparesEachPointFromItsValue) {
+    struct TCase {
+        TParameterToVary Kind;
+        std::int32_t Population, DocumentLength, ModelLength;
+    } cases[] = {
+        // The last point is 110: population, document size and model size.
+        {pvAgentPopulation, 110, 500, 10},
+        {pvSearchSpaceSize, 50, 110, 10},
+        {pvModelSize, 50, 440, 110},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(KindText(c.Kind).Title);
+        ProcessRandom().SetState(3);
+        const SearchSettings settings = SmallSettings(c.Kind);
+        TRecorder r;
+        r.Answers = {10, 100, 2};
+        TExperiment experiment(settings, SinksOf(r));
+        std::int32_t population = 0, documentLength = 0, modelLength = 0;
+        // At the point's plot the network still holds the point's set-up.
+        r.OnPoint = [&] {
+            population = experiment.ExperimentNetwork()->Population();
+            documentLength = experiment.ExperimentSearch()->Length();
+            modelLength = experiment.ExperimentModel()->FeatureCount();
+        };
+        ASSERT_TRUE(experiment.DoStatsClick().Completed());
+        EXPECT_EQ(population, c.Population);
+        EXPECT_EQ(documentLength, c.DocumentLength);
+        EXPECT_EQ(modelLength, c.ModelLength);
+    }
+}
+
+TEST(Experiment, AverageActivityPlotsTheCurveAndItsFinalValue) {
+    for (const bool weak : {false, true}) {
+        SCOPED_TRACE(weak ? "weak" : "strong");
+        ProcessRandom().SetState(5);
+        SearchSettings settings = SmallSettings(pvAverageActivity);
+        settings.WeakHalting = weak;
+        TRecorder r;
+        TExperiment experiment(settings, SinksOf(r));
+        const TExperimentResult& result = experiment.DoStatsClick();
+        ASSERT_TRUE(result.Completed());
+        ASSERT_EQ(result.Data.size(), 5u);
+        ASSERT_TRUE(result.Convergence.has_value());
+        const std::int32_t c = *result.Convergence;
+        const long double p = static_cast<long double>(TailMean(result.Data, c)) / 50 * 100;
+        EXPECT_EQ(result.FinalValue, p);
+        EXPECT_EQ(result.FinalValueText, FormatGeneral(p, 6));
+        EXPECT_EQ(result.Population, 50);
+
+        std::vector<std::string> expected{"ClearSeries",
+                                          "SetTitle Average Agent activity over time",
+                                          "SetLeftAxis fixed Maximal Cluster size (% of agents) 0..100",
+                                          "SetBottomCaption Algorithm Iteration",
+                                          "ShowProgress",
+                                          "ResetProgress",
+                                          "SetProgressMax 2",
+                                          "SetProgress 1",
+                                          "SetProgress 2",
+                                          "SetTitle Agent Activity Graph",
+                                          "AddTitleLine Final convergence value is " + result.FinalValueText + "%",
+                                          "AddTitleLine Converges using strong halting at " + std::to_string(c) +
+                                              " Iterations"};
+        for (int i = 1; i <= 5; ++i) {
+            expected.push_back("AddPoint 1 " + std::to_string(i) + " blue");
+            expected.push_back("AddPoint 0 " + std::to_string(i) + " red");
+        }
+        for (const char* line : {"Repaint", "ShowNormal", "HideProgress"}) expected.push_back(line);
+        EXPECT_EQ(r.Log, expected);
+
+        ASSERT_EQ(r.Points.size(), 10u);
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(r.Points[2 * i].Value, static_cast<double>(p));
+            EXPECT_EQ(r.Points[2 * i + 1].Value, static_cast<double>(result.Data[i] * 100 / 50));
+        }
+        EXPECT_EQ(result.TitleLines.size(), 3u);
+    }
+}
+
+TEST(Experiment, ModelInstantiationPassesTheFractionToTheGenerator) {
+    ProcessRandom().SetState(9);
+    const SearchSettings settings = SmallSettings(pvModelInstantiation);
+    TRecorder r;
+    r.Answers = {50, 50, 2};  // 50 %, then 100 %
+    TExperiment experiment(settings, SinksOf(r));
+    std::vector<std::string> targets;
+    r.OnPoint = [&] {
+        const std::string& text = experiment.ExperimentSearch()->Text;
+        targets.push_back(text.substr(text.size() - 10));  // the target is the last block
+    };
+    ASSERT_TRUE(experiment.DoStatsClick().Completed());
+    ASSERT_EQ(targets.size(), 2u);
+    // 50 % of 10 characters is exactly 5 fillers; 100 % keeps the model.
+    EXPECT_EQ(std::count(targets[0].begin(), targets[0].end(), '0'), 5) << targets[0];
+    EXPECT_EQ(targets[1], "abcdefghij");
+}
+
+TEST(Experiment, RefusedBoundsEndTheSweepBeforeItsFirstPoint) {
+    const std::vector<std::vector<std::optional<std::int32_t>>> answers{
+        {std::nullopt}, {10, std::nullopt}, {10, 100, std::nullopt}, {10, 100, 0}, {10001, 100, 10}};
+    for (const auto& a : answers) {
+        SCOPED_TRACE(a.size());
+        const SearchSettings settings = SmallSettings(pvAgentPopulation);
+        TRecorder r;
+        r.Answers = a;
+        TExperiment experiment(settings, SinksOf(r));
+        const TExperimentResult& result = experiment.DoStatsClick();
+        EXPECT_EQ(result.End, TExperimentResult::TEnd::BoundsRefused);
+        EXPECT_FALSE(result.Bounds.has_value());
+        EXPECT_EQ(r.Log.size(), 4 + r.LinesStartingWith("Ask ").size());  // clear, title, captions, asks
+        EXPECT_TRUE(r.Has("SetTitle Average convergence time against agent population"));
+        EXPECT_FALSE(r.Has("ShowNormal"));
+        EXPECT_TRUE(r.Points.empty());
+    }
+}
+
+TEST(Experiment, MainFormDocumentIsUsedOrItsAbsenceReported) {
+    struct TCase {
+        const char* Document;
+        const char* Search;
+        bool Runs;
+    } cases[] = {{"", "abc", false}, {"xxabcxx", "", false}, {"", "", false}, {"xxabcxx", "abc", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Document) + "/" + c.Search);
+        SearchSettings settings = SmallSettings(pvAverageActivity);
+        settings.GenerateSearchSpace = false;
+        TRecorder r;
+        r.Document = c.Document;
+        r.Search = c.Search;
+        TExperiment experiment(settings, SinksOf(r));
+        const TExperimentResult& result = experiment.DoStatsClick();
+        if (c.Runs) {
+            EXPECT_TRUE(result.Completed());
+            EXPECT_EQ(experiment.ExperimentSearch()->Text, c.Document);
+            EXPECT_EQ(experiment.ExperimentModel()->FeatureCount(), 3);
+        } else {
+            EXPECT_EQ(result.End, TExperimentResult::TEnd::NoSearchSpace);
+            const std::vector<std::string> expected{
+                "ShowMainNormal", "Information There is no current search space or document on the main form"};
+            EXPECT_EQ(r.Log, expected);  // nothing cleared, nothing plotted
+        }
+    }
+}
+
+TEST(Experiment, LatticePopulationSweepNeedsAFullLattice) {
+    struct TCase {
+        std::int32_t Initial;
+        bool Completes;
+    } cases[] = {{10, false}, {100, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Initial);
+        ProcessRandom().SetState(21);
+        SearchSettings settings = SmallSettings(pvAgentPopulation);
+        settings.NetworkKind = nkLattice;
+        settings.LatticeWidth = "10";
+        settings.LatticeHeight = "10";
+        TRecorder r;
+        r.Answers = {c.Initial, 100, 2};
+        TExperiment experiment(settings, SinksOf(r));
+        const TExperimentResult& result = experiment.DoStatsClick();
+        if (c.Completes) {
+            EXPECT_TRUE(result.Completed());
+            EXPECT_EQ(result.Points.size(), 2u);
+        } else {
+            EXPECT_EQ(result.End, TExperimentResult::TEnd::Error);
+            EXPECT_NE(result.Error.find("List index out of bounds"), std::string::npos) << result.Error;
+            EXPECT_TRUE(result.Points.empty());
+            EXPECT_TRUE(r.Points.empty());
+            EXPECT_EQ(r.Log.back(), "Error " + result.Error);
+            EXPECT_EQ(r.Log[r.Log.size() - 2], "HideProgress");
+        }
+        EXPECT_EQ(experiment.ExperimentNetwork(), nullptr);
+    }
+}
+
+TEST(Experiment, ErrorsKeepThePointsAlreadyComputed) {
+    ProcessRandom().SetState(2);
+    SearchSettings settings = SmallSettings(pvSearchSpaceSize);
+    TRecorder r;
+    r.Answers = {100, 100, 5};
+    // The trials text becomes empty after the first point, as a failed edit
+    // would leave it: the second point's read fails.
+    r.OnPoint = [&] { settings.Trials = ""; };
+    TExperiment experiment(settings, SinksOf(r));
+    const TExperimentResult& result = experiment.DoStatsClick();
+    EXPECT_EQ(result.End, TExperimentResult::TEnd::Error);
+    EXPECT_EQ(result.Error, "'' is not a valid integer value");
+    ASSERT_EQ(result.Points.size(), 1u);
+    EXPECT_EQ(result.Points[0].Value, 100);
+    EXPECT_EQ(r.Points.size(), 1u);
+    EXPECT_EQ(r.Log.back(), "Error '' is not a valid integer value");
+}
+
+TEST(Experiment, ConversionErrorsBeforeThePlotLeaveTheChartAlone) {
+    for (auto bad : {&SearchSettings::Population, &SearchSettings::NoiseLevel, &SearchSettings::SearchSpaceSize}) {
+        SearchSettings settings = SmallSettings(pvAverageActivity);
+        settings.*bad = "x";
+        TRecorder r;
+        TExperiment experiment(settings, SinksOf(r));
+        EXPECT_EQ(experiment.DoStatsClick().End, TExperimentResult::TEnd::Error);
+        EXPECT_FALSE(r.Has("ClearSeries"));
+    }
+}
+
+}  // namespace
+}  // namespace lexidrift
