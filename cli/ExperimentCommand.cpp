@@ -1,12 +1,367 @@
-// Placeholder until the experiment command lands.
+// lexidrift-cli experiment: a convergence experiment exactly as the options
+// window's "Draw Me a &Graph!" runs it, with the bounds given as flags instead
+// of prompts, and the chart's content written as CSV or JSON.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
+#include "cli/CsvHeader.h"
+#include "common/Random.h"
+#include "options/Experiment.h"
 
 namespace lexidrift::cli {
 
-int ExperimentCommand(const TArgs&, std::ostream&, std::ostream& err) {
-    err << "lexidrift-cli: experiment: not available in this build\n";
-    return ExitFailure;
+namespace {
+
+std::vector<TOptionSpec> ExperimentOptions() {
+    return Join({{
+                     {"parameter", "KIND",
+                      "average-activity|population|search-space|model-size|model-instantiation (default "
+                      "average-activity)"},
+                     {"initial", "N", "first swept value, 1..10000 (default 10)"},
+                     {"step", "N", "step between swept values, 1..1000 (default 100)"},
+                     {"points", "N", "points to plot, 2..50 (default 10)"},
+                     {"trials", "N", "trials averaged per point, 1..10000 (default 10)"},
+                     {"experiment-max-iterations", "N", "iterations per trial, 1..1000 (default 50)"},
+                     {"generate", "yes|no", "generate the search space (default yes; no with --document/--text)"},
+                 },
+                 GeneratorOptions(), DocumentOptions(), NetworkOptions(),
+                 {
+                     {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's first-run state)"},
+                     {"output", "FILE", "write the CSV (or JSON) to FILE instead of standard output"},
+                     {"json", nullptr, "write one JSON object instead of CSV"},
+                 }});
+}
+
+const char* ParameterName(TParameterToVary kind) {
+    static const char* names[] = {"average-activity", "population", "search-space", "model-size",
+                                  "model-instantiation"};
+    return names[kind];
+}
+
+// A bound checked as the prompt "Boundary conditions" checks it; the
+// command line says why it refuses, where the window silently does nothing.
+std::int32_t BoundOption(const TParsedOptions& options, const std::string& flag, const char* prompt,
+                         const TBoundLimit& limit) {
+    const auto text = options.Value(flag);
+    if (!text) return limit.Default;
+    const auto value = TryParseInt(*text);
+    if (!value) throw TUsageError("--" + flag + ": Boundary condition error: " + *text + " is an invalid integer number.");
+    if (!limit.Allows(*value))
+        throw TUsageError("--" + flag + ": " + std::to_string(*value) + " is outside the limits " +
+                          std::to_string(limit.Minimum) + " to " + std::to_string(limit.Maximum) + " of \"" + prompt +
+                          "\"");
+    return *value;
+}
+
+// The prompts answered from the flags, recognised by their texts.
+class TFlagPrompt : public TBoundsPrompt {
+public:
+    TFlagPrompt(TParameterToVary kind, TSweepBounds bounds) : Kind(kind), Bounds(bounds) {}
+    std::optional<std::int32_t> AskBoundaryCondition(const std::string& prompt, std::int32_t, std::int32_t minimum,
+                                                     std::int32_t maximum) override {
+        std::int32_t value;
+        if (prompt == PointsPrompt)
+            value = Bounds.Points;
+        else if (prompt == KindText(Kind).InitialPrompt)
+            value = Bounds.Initial;
+        else if (prompt == KindText(Kind).StepPrompt)
+            value = Bounds.Step;
+        else
+            return std::nullopt;
+        if (value < minimum || value > maximum) return std::nullopt;
+        return value;
+    }
+
+private:
+    TParameterToVary Kind;
+    TSweepBounds Bounds;
+};
+
+class TCollectedMessages : public TMessageSink {
+public:
+    void ShowInformation(const std::string& message) override { Lines.push_back(message); }
+    std::vector<std::string> Lines;
+};
+
+class TFlagMainForm : public TMainFormSource {
+public:
+    TFlagMainForm(std::string document, std::string search) : Document(std::move(document)), Search(std::move(search)) {}
+    std::string DocumentText() const override { return Document; }
+    std::string SearchString() const override { return Search; }
+    std::string Document;
+    std::string Search;
+};
+
+// A one-line progress bar on a terminal: points and trials done, elapsed time
+// and an estimate of the time left. Redrawn at most ten times a second so
+// that drawing never costs more than the work it reports.
+class TTerminalProgress : public TProgressSink {
+public:
+    TTerminalProgress(bool enabled, std::int32_t points) : Enabled(enabled), Points(points < 1 ? 1 : points) {}
+    ~TTerminalProgress() override { Clear(); }
+
+    void ResetProgress() override {
+        ++Point;
+        Trial = 0;
+        Draw(true);
+    }
+    void SetProgressMax(std::int32_t max) override { Trials = max < 1 ? 1 : max; }
+    void SetProgress(std::int32_t position) override {
+        Trial = position;
+        Draw(position >= Trials);
+    }
+    void HideProgress() override { Clear(); }
+    bool StopRequested() const override { return InterruptRequested(); }
+
+private:
+    using TClock = std::chrono::steady_clock;
+
+    void Draw(bool force) {
+        if (!Enabled) return;
+        const auto now = TClock::now();
+        if (!force && now - LastDraw < std::chrono::milliseconds(100)) return;
+        LastDraw = now;
+        const double elapsed = std::chrono::duration<double>(now - Start).count();
+        const double done = (static_cast<double>(Point - 1) + static_cast<double>(Trial) / Trials) / Points;
+        constexpr int width = 24;
+        const int filled = static_cast<int>(done * width);
+        std::string bar(static_cast<std::size_t>(filled < 0 ? 0 : filled > width ? width : filled), '#');
+        bar.resize(width, '.');
+        char line[160];
+        if (done > 0.0) {
+            std::snprintf(line, sizeof line, "\r[%s] point %d/%d, trial %d/%d, %.1f s, about %.1f s left\033[K",
+                          bar.c_str(), Point, Points, Trial, Trials, elapsed, elapsed * (1.0 - done) / done);
+        } else {
+            std::snprintf(line, sizeof line, "\r[%s] point %d/%d, trial %d/%d, %.1f s\033[K", bar.c_str(), Point,
+                          Points, Trial, Trials, elapsed);
+        }
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+        Shown = true;
+    }
+    void Clear() {
+        if (!Shown) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        Shown = false;
+    }
+
+    bool Enabled;
+    std::int32_t Points;
+    std::int32_t Point = 0;
+    std::int32_t Trial = 0;
+    std::int32_t Trials = 1;
+    bool Shown = false;
+    TClock::time_point Start = TClock::now();
+    TClock::time_point LastDraw{};
+};
+
+// 17 significant digits of the value rounded to double, which a reader
+// parses back to exactly the double that the chart is given.
+std::string Extended(long double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", static_cast<double>(value));
+    return buffer;
+}
+
+const char* EndName(TExperimentResult::TEnd end) {
+    switch (end) {
+        case TExperimentResult::TEnd::Completed: return "completed";
+        case TExperimentResult::TEnd::NoSearchSpace: return "no-search-space";
+        case TExperimentResult::TEnd::BoundsRefused: return "bounds-refused";
+        case TExperimentResult::TEnd::Stopped: return "interrupted";
+        case TExperimentResult::TEnd::Error: return "error";
+    }
+    return "error";
+}
+
+std::string ModelText(const TTextModel* model) {
+    std::string text;
+    if (!model) return text;
+    for (std::int32_t i = 0; i < model->FeatureCount(); ++i) text += model->TextFeatureAt(i).Character;
+    return text;
+}
+
+long double PercentOfPopulation(long double measure, std::int32_t population) {
+    return population > 0 ? measure * 100.0L / static_cast<long double>(population) : 0.0L;
+}
+
+void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed) {
+    WriteReproductionHeader(out, repro);
+    if (IsSweep(r.Kind)) {
+        out << "value,convergence\n";
+        for (const auto& p : r.Points) out << p.Value << ',' << ShortestDouble(p.Convergence) << '\n';
+    } else {
+        out << "iteration,average,percent\n";
+        for (std::size_t i = 0; i < r.Data.size(); ++i)
+            out << (i + 1) << ',' << Extended(r.Data[i]) << ',' << Extended(PercentOfPopulation(r.Data[i], r.Population))
+                << '\n';
+        for (const auto& line : r.TitleLines) out << "# title: " << line << '\n';
+        if (r.Convergence) {
+            out << "# convergence_point=" << *r.Convergence << '\n';
+            out << "# final_value=" << r.FinalValueText << '\n';
+        }
+    }
+    out << "# final_seed=" << finalSeed << '\n';
+    if (r.Completed())
+        out << "# complete\n";
+    else
+        out << "# incomplete: " << EndName(r.End) << (r.Error.empty() ? "" : ": " + r.Error) << '\n';
+}
+
+void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed) {
+    out << "{\"command\": \"experiment\", \"version\": " << JsonString(LEXIDRIFT_VERSION)
+        << ", \"parameter\": " << JsonString(ParameterName(r.Kind)) << ", \"complete\": "
+        << (r.Completed() ? "true" : "false") << ", \"end\": " << JsonString(EndName(r.End))
+        << ", \"error\": " << (r.Error.empty() ? "null" : JsonString(r.Error));
+    out << ", \"settings\": {";
+    bool first = true;
+    for (const auto& [name, value] : DescribeSettings(repro.Settings)) {
+        out << (first ? "" : ", ") << JsonString(name) << ": " << JsonString(value);
+        first = false;
+    }
+    out << "}, \"bounds\": ";
+    if (r.Bounds)
+        out << "{\"initial\": " << r.Bounds->Initial << ", \"step\": " << r.Bounds->Step
+            << ", \"points\": " << r.Bounds->Points << "}";
+    else
+        out << "null";
+    out << ", \"document\": {\"source\": " << JsonString(repro.DocumentSource) << ", \"length\": "
+        << repro.DocumentLength << "}, \"search\": " << JsonString(repro.SearchString);
+    out << ", \"title\": [";
+    for (std::size_t i = 0; i < r.TitleLines.size(); ++i) out << (i ? ", " : "") << JsonString(r.TitleLines[i]);
+    out << "], \"left_axis\": {\"caption\": " << JsonString(r.LeftCaption)
+        << ", \"automatic\": " << (r.LeftAutomatic ? "true" : "false") << ", \"min\": 0, \"max\": 100}"
+        << ", \"bottom_caption\": " << JsonString(r.BottomCaption);
+    if (IsSweep(r.Kind)) {
+        out << ", \"points\": [";
+        for (std::size_t i = 0; i < r.Points.size(); ++i)
+            out << (i ? ", " : "") << "{\"value\": " << r.Points[i].Value
+                << ", \"convergence\": " << ShortestDouble(r.Points[i].Convergence) << "}";
+        out << "]";
+    } else {
+        out << ", \"rows\": [";
+        for (std::size_t i = 0; i < r.Data.size(); ++i)
+            out << (i ? ", " : "") << "{\"iteration\": " << (i + 1) << ", \"average\": " << Extended(r.Data[i])
+                << ", \"percent\": " << Extended(PercentOfPopulation(r.Data[i], r.Population)) << "}";
+        out << "], \"population\": " << r.Population;
+        if (r.Convergence)
+            out << ", \"convergence_point\": " << *r.Convergence << ", \"final_value\": " << Extended(r.FinalValue)
+                << ", \"final_value_text\": " << JsonString(r.FinalValueText);
+        else
+            out << ", \"convergence_point\": null, \"final_value\": null, \"final_value_text\": null";
+    }
+    out << ", \"starting_seed\": " << repro.StartingSeed << ", \"final_seed\": " << finalSeed << "}\n";
+}
+
+}  // namespace
+
+int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
+    const auto table = ExperimentOptions();
+    const TParsedOptions options = ParseOptions(args, table);
+    if (options.Help) {
+        PrintUsage(out,
+                   "lexidrift-cli experiment --parameter KIND [--initial N --step N --points N] [--trials N] "
+                   "[--experiment-max-iterations N] [--generate yes|no] [generator flags] "
+                   "[--document FILE | --text STRING] [--search STRING] [network flags] [--seed N] "
+                   "[--output FILE] [--json]",
+                   "Runs a convergence experiment as the options window's \"Draw Me a Graph!\" does: Average\n"
+                   "Activity averages the largest cluster (or, with --halting weak, all activity) over the trials\n"
+                   "and finds its convergence point; the sweeps plot the averaged convergence point for each of\n"
+                   "--points values from --initial in steps of --step. Ctrl-C stops after the current trial and\n"
+                   "writes the points finished so far, marked incomplete.",
+                   table);
+        return ExitOk;
+    }
+
+    SearchSettings settings;
+    ApplySettingsFlags(options, settings);
+
+    const auto file = options.Value("document");
+    const auto text = options.Value("text");
+    if (file && text) throw TUsageError("give either --document or --text, not both");
+    std::string document, search, source = "generated";
+    if (file || text) {
+        if (options.Has("generate") && settings.GenerateSearchSpace)
+            throw TUsageError("--generate yes makes its own search space: leave out --document/--text or give --generate no");
+        settings.GenerateSearchSpace = false;
+        document = file ? ReadDocumentFile(*file) : *text;
+        source = file ? "file " + *file : "text";
+        search = options.Value("search").value_or("");
+    } else if (settings.GenerateSearchSpace && options.Has("search")) {
+        throw TUsageError("--search needs --document or --text (a generated search space has its own search string)");
+    }
+
+    const TParameterToVary kind = settings.ParameterToVary;
+    const TExperimentKindText& kindText = KindText(kind);
+    TSweepBounds bounds;
+    bounds.Initial = BoundOption(options, "initial", IsSweep(kind) ? kindText.InitialPrompt : "Initial", InitialLimit);
+    bounds.Step = BoundOption(options, "step", IsSweep(kind) ? kindText.StepPrompt : "Step", StepLimit);
+    bounds.Points = BoundOption(options, "points", PointsPrompt, PointsLimit);
+
+    std::unique_ptr<std::ofstream> outputFile;
+    const auto outputPath = options.Value("output");
+    if (outputPath) {
+        outputFile = std::make_unique<std::ofstream>(*outputPath, std::ios::binary | std::ios::trunc);
+        if (!*outputFile) throw TRunFailure("cannot write '" + *outputPath + "'");
+    }
+
+    const std::uint32_t seed = StartingSeed(options);
+    ProcessRandom().SetState(seed);
+
+    TChartSink chart;  // the result keeps what the chart would show
+    TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, IsSweep(kind) ? bounds.Points : 1);
+    TFlagPrompt prompt(kind, bounds);
+    TCollectedMessages messages;
+    TFlagMainForm mainForm(document, search);
+    ClearInterrupt();
+    InstallInterruptHandler();
+    TExperiment experiment(settings, TExperimentSinks{chart, progress, prompt, messages, mainForm});
+    const TExperimentResult& result = experiment.DoStatsClick();
+    progress.HideProgress();
+    const std::uint32_t finalSeed = ProcessRandom().State();
+
+    for (const auto& m : messages.Lines) err << "lexidrift-cli experiment: " << m << "\n";
+    if (result.End == TExperimentResult::TEnd::NoSearchSpace) return ExitFailure;
+
+    TReproduction repro;
+    repro.Command = "experiment";
+    repro.Arguments = args;
+    repro.Settings = settings;
+    repro.DocumentSource = settings.GenerateSearchSpace ? "generated, the last of the experiment" : source;
+    if (const TTextSearch* space = experiment.ExperimentSearch()) repro.DocumentLength = space->Length();
+    repro.SearchString = ModelText(experiment.ExperimentModel());
+    repro.StartingSeed = seed;
+    if (IsSweep(kind)) {
+        repro.Extra = {{"initial", std::to_string(bounds.Initial)},
+                       {"step", std::to_string(bounds.Step)},
+                       {"points", std::to_string(bounds.Points)}};
+    }
+
+    std::ostream& target = outputFile ? *outputFile : out;
+    if (options.Has("json"))
+        WriteJson(target, repro, result, finalSeed);
+    else
+        WriteCsv(target, repro, result, finalSeed);
+    target.flush();
+    if (outputFile && !*outputFile) throw TRunFailure("cannot write '" + *outputPath + "'");
+
+    switch (result.End) {
+        case TExperimentResult::TEnd::Completed: return ExitOk;
+        case TExperimentResult::TEnd::Stopped:
+            err << "lexidrift-cli experiment: interrupted; " << (IsSweep(kind) ? result.Points.size() : 0u) << " of "
+                << (IsSweep(kind) ? bounds.Points : 1) << " points written, marked incomplete\n";
+            return ExitFailure;
+        default: return ExitFailure;
+    }
 }
 
 }  // namespace lexidrift::cli
