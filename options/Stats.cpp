@@ -20,6 +20,7 @@
 
 #include "generator/Generator.h"
 #include "options/DrawStats.h"
+#include "options/Experiment.h"
 #include "options/Progress.h"
 
 namespace lexidrift {
@@ -52,6 +53,15 @@ public:
                                     QMessageBox::Cancel | QMessageBox::Retry) == QMessageBox::Retry;
     }
 };
+
+// Stand-ins while a window is not connected: they show and keep nothing.
+TChartSink NoChart;
+TProgressSink NoProgress;
+class TNoMainForm : public TMainFormSource {
+public:
+    std::string DocumentText() const override { return {}; }
+    std::string SearchString() const override { return {}; }
+} NoMainForm;
 
 int DecimalDigits(int value) {
     int digits = 1;
@@ -116,6 +126,22 @@ TStatsForm::~TStatsForm() = default;
 void TStatsForm::SetGraphWindows(TStatsGraph* graph, TProgressForm* progress) {
     FGraph = graph;
     FProgress = progress;
+    FExperiment.reset();
+}
+
+void TStatsForm::SetMainWindow(TMainWindowLink* mainWindow) {
+    FMainWindow = mainWindow;
+    FExperiment.reset();
+}
+
+TExperiment& TStatsForm::Experiment() {
+    if (!FExperiment) {
+        TChartSink& chart = FGraph ? static_cast<TChartSink&>(*FGraph) : NoChart;
+        TProgressSink& progress = FProgress ? static_cast<TProgressSink&>(*FProgress) : NoProgress;
+        TMainFormSource& mainForm = FMainWindow ? static_cast<TMainFormSource&>(*FMainWindow) : NoMainForm;
+        FExperiment = std::make_unique<TExperiment>(FSettings, TExperimentSinks{chart, progress, *this, *this, mainForm});
+    }
+    return *FExperiment;
 }
 
 void TStatsForm::BindChoices() {
@@ -288,6 +314,8 @@ void TStatsForm::ShowWarning(const std::string& message) { FDialogs->Warning(thi
 
 void TStatsForm::ShowInformation(const std::string& message) { FDialogs->Information(this, message); }
 
+void TStatsForm::ShowError(const std::string& message) { FDialogs->Error(this, message); }
+
 std::optional<std::int32_t> TStatsForm::AskBoundaryCondition(const std::string& prompt, std::int32_t defaultValue,
                                                              std::int32_t minimum, std::int32_t maximum) {
     for (;;) {
@@ -337,9 +365,13 @@ void TStatsForm::BCreateAndCopyClick() {
 }
 
 void TStatsForm::DoStatsClick() {
-    Guarded([this] {
-        // Filled in by the experiment wiring.
-    });
+    // Runs on this thread inside the click: the progress window and the graph
+    // paint themselves, no events are processed until the experiment ends.
+    // Errors end the experiment inside DoStatsClick and come back through
+    // ShowError; the points computed so far stay in the graph.
+    Guarded([this] { Experiment().DoStatsClick(); });
+    // After an error too: a progress bar stopped half way helps nobody.
+    if (FProgress) FProgress->HideProgress();
 }
 
 }  // namespace lexidrift

@@ -31,6 +31,7 @@ namespace lexidrift {
 
 class TStatsGraph;
 class TProgressForm;
+class TExperiment;
 
 class TStatsForm : public QWidget,
                    public TOptionsWindowLink,
@@ -46,7 +47,7 @@ public:
 
     // The windows and the main window that the commands work with; set once
     // at start-up. Without a main window the commands that need it do nothing.
-    void SetMainWindow(TMainWindowLink* mainWindow) { FMainWindow = mainWindow; }
+    void SetMainWindow(TMainWindowLink* mainWindow);
     void SetGraphWindows(TStatsGraph* graph, TProgressForm* progress);
     // Places a hidden window beside the visible ones and shows it (the main
     // window's arrangement); ShowNormal when none is given.
@@ -78,6 +79,7 @@ public:
                                                      std::int32_t minimum, std::int32_t maximum) override;
     // TMessageSink
     void ShowInformation(const std::string& message) override;
+    void ShowError(const std::string& message) override;
 
     // Commands and handlers.
     void CSetRadiusChange();
@@ -167,6 +169,7 @@ private:
     // Runs a user action; an error that escapes it is shown in a message box
     // and abandons the action, as for every event handler.
     void Guarded(const std::function<void()>& action);
+    TExperiment& Experiment();
 
     SearchSettings FSettings;
     std::array<QLineEdit*, SettingEditCount> FEdits{};
@@ -175,6 +178,9 @@ private:
     TProgressForm* FProgress = nullptr;
     std::function<void(QWidget*)> FShowBeside;
     TStatsDialogs* FDialogs;
+    // The experiment context lives as long as the window: its search space
+    // and model outlive a click. Rebuilt when the windows it talks to change.
+    std::unique_ptr<TExperiment> FExperiment;
     // Set while an exit check or a whole-window enabling runs: the focus
     // moves that they cause are no exits of the user.
     bool FCheckingExit = false;

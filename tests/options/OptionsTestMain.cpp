@@ -4,9 +4,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-// The offscreen platform cannot raise windows and says so on every showing.
+// The offscreen platform cannot raise windows or pass size hints and says so
+// every time.
 void QuietHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (message.contains(QLatin1String("does not support raise"))) return;
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
     qt_message_output(type, context, message);
 }
 }  // namespace

@@ -1,0 +1,41 @@
+# The options window, the statistics graph and the progress window. Included
+# by cmake/Gui.cmake, which builds them into lexidrift_gui; paths are relative
+# to the repository root.
+set(LEXIDRIFT_OPTIONS_WINDOW_SOURCES
+  options/Stats.cpp
+  options/StatsPages.cpp
+  options/DrawStats.cpp
+  options/Progress.cpp
+)
+
+# Once lexidrift_gui exists (at the end of the top directory): the plot
+# library for `lexidrift-cli experiment --plot`, and the widget tests.
+function(lexidrift_options_window_targets)
+  if(NOT TARGET lexidrift_gui)
+    return()
+  endif()
+  find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Svg)
+  # Printing the statistics graph.
+  target_link_libraries(lexidrift_gui PUBLIC Qt6::PrintSupport)
+
+  add_library(lexidrift_plot STATIC ${PROJECT_SOURCE_DIR}/options/StatsPlot.cpp)
+  target_link_libraries(lexidrift_plot PUBLIC lexidrift_gui Qt6::Svg)
+  if(TARGET lexidrift_cli_lib)
+    target_link_libraries(lexidrift_cli_lib PUBLIC lexidrift_plot)
+    target_compile_definitions(lexidrift_cli_lib PRIVATE LEXIDRIFT_PLOT)
+  endif()
+
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(options_tests
+    ${PROJECT_SOURCE_DIR}/tests/options/OptionsTestMain.cpp
+    ${PROJECT_SOURCE_DIR}/tests/options/StatsFormTest.cpp
+    ${PROJECT_SOURCE_DIR}/tests/options/StatsGraphTest.cpp
+    ${PROJECT_SOURCE_DIR}/tests/options/StatsPlotTest.cpp
+  )
+  target_include_directories(options_tests PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(options_tests PRIVATE lexidrift_plot GTest::gtest)
+  gtest_discover_tests(options_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL lexidrift_options_window_targets)

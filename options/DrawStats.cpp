@@ -1,0 +1,161 @@
+#include "options/DrawStats.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <algorithm>
+#include <sstream>
+
+#include "visual/LineChart.h"
+
+namespace lexidrift {
+
+QColor SeriesColour(TSeriesColour colour) {
+    switch (colour) {
+        case TSeriesColour::Red: return QColor(255, 0, 0);
+        case TSeriesColour::Blue: return QColor(0, 0, 255);
+    }
+    return QColor(0, 0, 0);
+}
+
+QImage ChartPicture(const TLineChart& chart, const QSize& size, qreal scale) {
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    // Lay the text out as on the screen: the chart measures its fonts there.
+    constexpr int ScreenDotsPerMeter = 3780;  // 96 dots per inch
+    image.setDotsPerMeterX(ScreenDotsPerMeter);
+    image.setDotsPerMeterY(ScreenDotsPerMeter);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    chart.Render(painter, QRect(QPoint(0, 0), size));
+    return image;
+}
+
+void SetUpStatsChart(TLineChart& chart) {
+    chart.SetBackground(Qt::white);
+    chart.SetTitle(QStringLiteral("TChart"));
+    chart.SetLeftCaption(QStringLiteral("Iterations to converge"));
+    chart.SetSeriesTitle(0, QStringLiteral("Convergence"));
+    chart.SetSeriesTitle(1, QStringLiteral("Second Series"));
+    chart.SetBottomLabelsFromPoints(true);
+}
+
+void PrintChart(const TLineChart& chart, QPrinter& printer) {
+    QPainter painter(&printer);
+    const QRect page = painter.viewport();
+    // The page in screen pixels, so that the chart lays out as in its window
+    // and is then scaled to fill the page within the printer's margins.
+    const qreal scale = printer.resolution() / 96.0;
+    const QSize logical(qRound(page.width() / scale), qRound(page.height() / scale));
+    // Drawn at 300 dots per inch at most: enough for print, small enough to send.
+    const qreal pictureScale = std::min<qreal>(scale, 300.0 / 96.0);
+    painter.drawImage(page, ChartPicture(chart, logical, pictureScale));
+}
+
+TStatsGraph::TStatsGraph(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("StatsGraph"));
+    setWindowTitle(QStringLiteral("Statistics Graph"));
+    move(219, 187);
+    // An outer size of 479 x 313 with the usual frame and caption.
+    resize(471, 286);
+
+    GraphOptions1 = menuBar()->addMenu(QStringLiteral("Graph Options"));
+    GraphOptions1->setObjectName(QStringLiteral("GraphOptions1"));
+    auto addItem = [this](const char* name, const char* caption, void (TStatsGraph::*handler)()) {
+        QAction* action = GraphOptions1->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromLatin1(name));
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+        return action;
+    };
+    Print1 = addItem("Print1", "Print", &TStatsGraph::Print1Click);
+    CopyToClipboard1 = addItem("CopyToClipboard1", "Copy To Clipboard", &TStatsGraph::CopyToClipboard1Click);
+    Close1 = addItem("Close1", "Close", &TStatsGraph::Close1Click);
+    // Researchers need the numbers as well as the picture.
+    CopyDataToClipboard1 =
+        addItem("CopyDataToClipboard1", "Copy Data To Clipboard", &TStatsGraph::CopyData1Click);
+
+    ActiveChart = new TLineChart(this);
+    ActiveChart->setObjectName(QStringLiteral("ActiveChart"));
+    SetUpStatsChart(*ActiveChart);
+    setCentralWidget(ActiveChart);
+}
+
+void TStatsGraph::ClearSeries() { ActiveChart->ClearSeries(); }
+
+void TStatsGraph::SetTitle(const std::string& title) { ActiveChart->SetTitle(QString::fromStdString(title)); }
+
+void TStatsGraph::AddTitleLine(const std::string& line) { ActiveChart->AddTitleLine(QString::fromStdString(line)); }
+
+void TStatsGraph::SetLeftAxis(bool automatic, const std::string& caption, double min, double max) {
+    ActiveChart->SetLeftAxis(automatic, QString::fromStdString(caption), min, max);
+}
+
+void TStatsGraph::SetBottomCaption(const std::string& caption) {
+    ActiveChart->SetBottomCaption(QString::fromStdString(caption));
+}
+
+void TStatsGraph::AddPoint(int series, const std::string& label, double value, TSeriesColour colour) {
+    ActiveChart->AddPoint(series, QString::fromStdString(label), value, SeriesColour(colour));
+}
+
+// repaint(), not update(): an experiment processes no events until it ends.
+void TStatsGraph::Repaint() { repaint(); }
+
+void TStatsGraph::ShowNormal() {
+    show();
+    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+}
+
+void TStatsGraph::ShowBeside() {
+    if (isVisible()) return;
+    if (FShowBeside)
+        FShowBeside(this);
+    else
+        ShowNormal();
+}
+
+void TStatsGraph::Print1Click() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() == QDialog::Accepted) PrintChart(*ActiveChart, printer);
+}
+
+void TStatsGraph::CopyToClipboard1Click() {
+    QApplication::clipboard()->setImage(ChartPicture(*ActiveChart, ActiveChart->size(), 1.0));
+}
+
+void TStatsGraph::CopyData1Click() {
+    QApplication::clipboard()->setText(QString::fromStdString(SeriesAsText()));
+}
+
+void TStatsGraph::Close1Click() { close(); }
+
+std::string TStatsGraph::SeriesAsText() const {
+    // One row per point; a series shorter than the other leaves its cells empty.
+    std::ostringstream text;
+    const QString first = ActiveChart->SeriesTitle(0), second = ActiveChart->SeriesTitle(1);
+    text << first.toStdString() << " label\t" << first.toStdString() << "\t" << second.toStdString() << " label\t"
+         << second.toStdString() << "\n";
+    text.precision(15);
+    const std::int32_t rows = std::max(ActiveChart->PointCount(0), ActiveChart->PointCount(1));
+    for (std::int32_t i = 0; i < rows; ++i) {
+        for (int series = 0; series < TLineChart::SeriesCount; ++series) {
+            if (series > 0) text << "\t";
+            if (i < ActiveChart->PointCount(series)) {
+                const TLineChart::TChartPoint point = ActiveChart->PointAt(series, i);
+                text << point.Label.toStdString() << "\t" << point.Y;
+            } else {
+                text << "\t";
+            }
+        }
+        text << "\n";
+    }
+    return text.str();
+}
+
+}  // namespace lexidrift

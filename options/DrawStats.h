@@ -1,0 +1,72 @@
+#pragma once
+// The statistics graph window: an experiment's result as a chart with two
+// line series, and the menu "Graph Options" to print, copy or close it.
+
+#include <QMainWindow>
+#include <functional>
+#include <string>
+
+#include "options/ExperimentSinks.h"
+
+#include <QColor>
+#include <QImage>
+#include <QSize>
+
+class QAction;
+class QMenu;
+class QPrinter;
+
+namespace lexidrift {
+
+class TLineChart;
+
+// The colours the experiments give to their points.
+QColor SeriesColour(TSeriesColour colour);
+// The look of the statistics chart before any experiment: white, the title
+// "TChart", the two series "Convergence" and "Second Series".
+void SetUpStatsChart(TLineChart& chart);
+// A picture of the chart on white, `size` in screen pixels, drawn with
+// `scale` device pixels per screen pixel.
+QImage ChartPicture(const TLineChart& chart, const QSize& size, qreal scale);
+// The chart scaled to fill the printer's page within its margins.
+void PrintChart(const TLineChart& chart, QPrinter& printer);
+
+class TStatsGraph : public QMainWindow, public TChartSink {
+public:
+    explicit TStatsGraph(QWidget* parent = nullptr);
+
+    // TChartSink
+    void ClearSeries() override;
+    void SetTitle(const std::string& title) override;
+    void AddTitleLine(const std::string& line) override;
+    void SetLeftAxis(bool automatic, const std::string& caption, double min, double max) override;
+    void SetBottomCaption(const std::string& caption) override;
+    void AddPoint(int series, const std::string& label, double value, TSeriesColour colour) override;
+    void Repaint() override;
+    void ShowNormal() override;
+    void ShowBeside() override;
+
+    // Places the window beside the visible ones (the main window's
+    // arrangement); ShowNormal when none is given.
+    void SetShowBeside(std::function<void(QWidget*)> showBeside) { FShowBeside = std::move(showBeside); }
+
+    void Print1Click();
+    void CopyToClipboard1Click();
+    void CopyData1Click();
+    void Close1Click();
+
+    // Both series as tab-separated text: a header row, then one row per point.
+    std::string SeriesAsText() const;
+
+    TLineChart* ActiveChart = nullptr;
+    QMenu* GraphOptions1 = nullptr;
+    QAction* Print1 = nullptr;
+    QAction* CopyToClipboard1 = nullptr;
+    QAction* Close1 = nullptr;
+    QAction* CopyDataToClipboard1 = nullptr;
+
+private:
+    std::function<void(QWidget*)> FShowBeside;
+};
+
+}  // namespace lexidrift

@@ -1,0 +1,115 @@
+#include "options/StatsPlot.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QSvgGenerator>
+#include <stdexcept>
+
+#include "options/DrawStats.h"
+#include "visual/LineChart.h"
+
+namespace lexidrift {
+
+namespace {
+
+// The chart in screen pixels and the device pixels per screen pixel of a PNG.
+constexpr int PlotWidth = 800;
+constexpr int PlotHeight = 500;
+constexpr qreal PngScale = 2.0;
+
+// The chart is a widget and needs an application object; a command line has
+// none, so it gets one on the offscreen platform, which needs no display.
+void EnsureApplication() {
+    if (QApplication::instance()) return;
+    static int argc = 3;
+    static char name[] = "lexidrift-cli", platform[] = "-platform", offscreen[] = "offscreen";
+    static char* argv[] = {name, platform, offscreen, nullptr};
+    static QApplication application(argc, argv);
+}
+
+QString Suffix(const std::string& path) { return QFileInfo(QString::fromStdString(path)).suffix().toLower(); }
+
+}  // namespace
+
+bool IsPlotFileName(const std::string& path) {
+    const QString suffix = Suffix(path);
+    return suffix == QLatin1String("png") || suffix == QLatin1String("svg");
+}
+
+TChartPlot::TChartPlot(TChartSink* forward) : FForward(forward) {
+    EnsureApplication();
+    FChart = std::make_unique<TLineChart>();
+    SetUpStatsChart(*FChart);
+    FChart->resize(PlotWidth, PlotHeight);
+}
+
+TChartPlot::~TChartPlot() = default;
+
+void TChartPlot::ClearSeries() {
+    FChart->ClearSeries();
+    if (FForward) FForward->ClearSeries();
+}
+
+void TChartPlot::SetTitle(const std::string& title) {
+    FChart->SetTitle(QString::fromStdString(title));
+    if (FForward) FForward->SetTitle(title);
+}
+
+void TChartPlot::AddTitleLine(const std::string& line) {
+    FChart->AddTitleLine(QString::fromStdString(line));
+    if (FForward) FForward->AddTitleLine(line);
+}
+
+void TChartPlot::SetLeftAxis(bool automatic, const std::string& caption, double min, double max) {
+    FChart->SetLeftAxis(automatic, QString::fromStdString(caption), min, max);
+    if (FForward) FForward->SetLeftAxis(automatic, caption, min, max);
+}
+
+void TChartPlot::SetBottomCaption(const std::string& caption) {
+    FChart->SetBottomCaption(QString::fromStdString(caption));
+    if (FForward) FForward->SetBottomCaption(caption);
+}
+
+void TChartPlot::AddPoint(int series, const std::string& label, double value, TSeriesColour colour) {
+    FChart->AddPoint(series, QString::fromStdString(label), value, SeriesColour(colour));
+    if (FForward) FForward->AddPoint(series, label, value, colour);
+}
+
+void TChartPlot::Repaint() {
+    if (FForward) FForward->Repaint();
+}
+
+void TChartPlot::ShowNormal() {
+    if (FForward) FForward->ShowNormal();
+}
+
+void TChartPlot::ShowBeside() {
+    if (FForward) FForward->ShowBeside();
+}
+
+void TChartPlot::Write(const std::string& path) const {
+    const QString file = QString::fromStdString(path);
+    const QString suffix = Suffix(path);
+    const QSize size(PlotWidth, PlotHeight);
+    if (suffix == QLatin1String("png")) {
+        if (!ChartPicture(*FChart, size, PngScale).save(file, "PNG"))
+            throw std::runtime_error("cannot write the plot '" + path + "'");
+        return;
+    }
+    if (suffix != QLatin1String("svg"))
+        throw std::runtime_error("the plot '" + path + "' must end in .png or .svg");
+    QSvgGenerator svg;
+    svg.setFileName(file);
+    svg.setSize(size);
+    svg.setViewBox(QRect(QPoint(0, 0), size));
+    svg.setResolution(96);
+    svg.setTitle(FChart->Title().join(QLatin1Char(' ')));
+    QPainter painter;
+    if (!painter.begin(&svg)) throw std::runtime_error("cannot write the plot '" + path + "'");
+    painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+    FChart->Render(painter, QRect(QPoint(0, 0), size));
+    if (!painter.end()) throw std::runtime_error("cannot write the plot '" + path + "'");
+}
+
+}  // namespace lexidrift

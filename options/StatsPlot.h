@@ -1,0 +1,44 @@
+#pragma once
+// An experiment's chart drawn into a PNG or SVG file without a window on
+// screen, by the same chart code and with the same set-up as the statistics
+// graph window. The command line's `experiment --plot FILE` uses it.
+
+#include <memory>
+#include <string>
+
+#include "options/ExperimentSinks.h"
+
+namespace lexidrift {
+
+class TLineChart;
+
+class TChartPlot : public TChartSink {
+public:
+    // Every call is passed on to `forward` as well, when one is given.
+    explicit TChartPlot(TChartSink* forward = nullptr);
+    ~TChartPlot() override;
+
+    void ClearSeries() override;
+    void SetTitle(const std::string& title) override;
+    void AddTitleLine(const std::string& line) override;
+    void SetLeftAxis(bool automatic, const std::string& caption, double min, double max) override;
+    void SetBottomCaption(const std::string& caption) override;
+    void AddPoint(int series, const std::string& label, double value, TSeriesColour colour) override;
+    void Repaint() override;
+    void ShowNormal() override;
+    void ShowBeside() override;
+
+    // Writes the chart; the file's extension (.png or .svg, any case)
+    // chooses the format. Throws std::runtime_error when it cannot.
+    void Write(const std::string& path) const;
+    const TLineChart& Chart() const { return *FChart; }
+
+private:
+    TChartSink* FForward;
+    std::unique_ptr<TLineChart> FChart;
+};
+
+// Whether the file name asks for a format that Write knows.
+bool IsPlotFileName(const std::string& path);
+
+}  // namespace lexidrift

@@ -1,0 +1,154 @@
+// The statistics graph and progress windows, and the experiments run from
+// the options window's "Draw Me a &Graph!" with them as sinks.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+#include "options/DrawStats.h"
+#include "options/Progress.h"
+#include "options/Stats.h"
+#include "tests/options/OptionsTestSupport.h"
+#include "visual/LineChart.h"
+
+namespace lexidrift {
+namespace {
+
+using testing::TRecordingMainWindow;
+using testing::TScriptedDialogs;
+
+TEST(StatsGraphWindow, MenuChartAndData) {
+    TStatsGraph graph;
+    EXPECT_EQ(graph.windowTitle(), "Statistics Graph");
+    QStringList items;
+    for (QAction* action : graph.GraphOptions1->actions()) items << action->text();
+    EXPECT_EQ(graph.GraphOptions1->title(), "Graph Options");
+    EXPECT_EQ(items.join(QLatin1Char('|')), "Print|Copy To Clipboard|Close|Copy Data To Clipboard");
+    EXPECT_EQ(graph.ActiveChart->Title(), QStringList{"TChart"});
+    EXPECT_EQ(graph.ActiveChart->LeftCaption(), "Iterations to converge");
+
+    graph.ClearSeries();  // on an empty chart: the texts stay
+    EXPECT_EQ(graph.ActiveChart->Title(), QStringList{"TChart"});
+    graph.SetTitle("Agent Activity Graph");
+    graph.AddTitleLine("second");
+    graph.AddPoint(0, "10", 2.5, TSeriesColour::Red);
+    graph.AddPoint(0, "10", 3.0, TSeriesColour::Red);  // same label: a second point
+    graph.AddPoint(1, "1", 87.5, TSeriesColour::Blue);
+    EXPECT_EQ(graph.ActiveChart->Title(), (QStringList{"Agent Activity Graph", "second"}));
+    EXPECT_EQ(graph.ActiveChart->PointAt(0, 1).X, 1.0);
+    EXPECT_EQ(graph.ActiveChart->PointAt(1, 0).X, 0.0);  // each series counts its own points
+    EXPECT_EQ(graph.ActiveChart->PointAt(0, 0).Colour, QColor(255, 0, 0));
+    EXPECT_EQ(graph.ActiveChart->PointAt(1, 0).Colour, QColor(0, 0, 255));
+    EXPECT_EQ(graph.SeriesAsText(),
+              "Convergence label\tConvergence\tSecond Series label\tSecond Series\n"
+              "10\t2.5\t1\t87.5\n"
+              "10\t3\t\t\n");
+
+    graph.CopyDataToClipboard1->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), graph.SeriesAsText());
+    graph.CopyToClipboard1->trigger();
+    const QImage picture = QApplication::clipboard()->image();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), graph.ActiveChart->size());
+    EXPECT_EQ(picture.pixelColor(1, 1), QColor(Qt::white));
+
+    graph.show();
+    graph.Close1->trigger();
+    EXPECT_FALSE(graph.isVisible());
+    EXPECT_EQ(graph.ActiveChart->PointCount(0), 2);  // kept while hidden
+}
+
+TEST(ProgressWindow, BarAndCaption) {
+    TProgressForm progress;
+    EXPECT_EQ(progress.windowTitle(), "Calulating...");
+    EXPECT_EQ(progress.Progress->maximum(), 100);
+    progress.SetProgressMax(7);
+    progress.SetProgress(7);
+    EXPECT_EQ(progress.Progress->value(), progress.Progress->maximum());
+    progress.ResetProgress();
+    EXPECT_EQ(progress.Progress->value(), 0);
+}
+
+class StatsExperimentTest : public ::testing::Test {
+protected:
+    StatsExperimentTest() {
+        Form.SetDialogs(&Dialogs);
+        Form.SetMainWindow(&Main);
+        Form.SetGraphWindows(&Graph, &Progress);
+    }
+    TScriptedDialogs Dialogs;
+    TRecordingMainWindow Main;
+    TStatsGraph Graph;
+    TProgressForm Progress;
+    TStatsForm Form;
+};
+
+TEST_F(StatsExperimentTest, DefaultAverageActivity) {
+    Form.BDrawGraph->click();
+    EXPECT_TRUE(Dialogs.Shown.empty()) << Dialogs.Shown[0];
+    const QStringList title = Graph.ActiveChart->Title();
+    ASSERT_EQ(title.size(), 3);
+    EXPECT_EQ(title[0], "Agent Activity Graph");
+    EXPECT_TRUE(title[1].startsWith("Final convergence value is ") && title[1].endsWith("%")) << title[1].toStdString();
+    EXPECT_TRUE(title[2].startsWith("Converges using strong halting at ") && title[2].endsWith(" Iterations"));
+    EXPECT_EQ(Graph.ActiveChart->PointCount(0), 50);
+    EXPECT_EQ(Graph.ActiveChart->PointCount(1), 50);
+    EXPECT_EQ(Graph.ActiveChart->PointAt(0, 49).Label, "50");
+    EXPECT_EQ(Graph.ActiveChart->LeftCaption(), "Maximal Cluster size (% of agents)");
+    EXPECT_FALSE(Graph.ActiveChart->LeftAutomatic());
+    EXPECT_TRUE(Graph.isVisible());
+    EXPECT_FALSE(Progress.isVisible());
+}
+
+TEST_F(StatsExperimentTest, SweepCancelledAtItsSecondPromptShowsNoGraph) {
+    Form.CAgentPop->click();
+    Dialogs.Inputs = {"10", std::nullopt};
+    Form.BDrawGraph->click();
+    ASSERT_EQ(Dialogs.Shown.size(), 2u);
+    EXPECT_EQ(Dialogs.Shown[0], "input Boundary conditions: Initial agent population");
+    EXPECT_EQ(Dialogs.Shown[1], "input Boundary conditions: Population step");
+    EXPECT_FALSE(Graph.isVisible());
+    EXPECT_EQ(Graph.ActiveChart->Title(), QStringList{"Average convergence time against agent population"});
+    EXPECT_EQ(Graph.ActiveChart->PointCount(0), 0);
+}
+
+TEST_F(StatsExperimentTest, ConversionErrorIsReportedAndTheWindowCarriesOn) {
+    Form.Edit(TSettingEdit::ETrials)->setText("");
+    Form.BDrawGraph->click();
+    ASSERT_EQ(Dialogs.Shown.size(), 1u);
+    EXPECT_EQ(Dialogs.Shown[0].rfind("error: ", 0), 0u) << Dialogs.Shown[0];
+    EXPECT_FALSE(Progress.isVisible());
+
+    // A small sweep afterwards runs to its end.
+    Dialogs = TScriptedDialogs{};
+    Form.Edit(TSettingEdit::ETrials)->setText("2");
+    Form.Edit(TSettingEdit::EMaxIterations)->setText("5");
+    Form.Edit(TSettingEdit::EPopulation)->setText("50");
+    Form.CSearchSize->click();
+    Dialogs.Inputs = {"20", "30", "2"};
+    Form.BDrawGraph->click();
+    EXPECT_EQ(Dialogs.Shown.size(), 3u);
+    ASSERT_EQ(Graph.ActiveChart->PointCount(0), 2);
+    EXPECT_EQ(Graph.ActiveChart->PointAt(0, 0).Label, "20");
+    EXPECT_EQ(Graph.ActiveChart->PointAt(0, 1).Label, "50");
+    EXPECT_TRUE(Graph.isVisible());
+}
+
+TEST_F(StatsExperimentTest, MissingDocumentIsReportedWhenNotGenerating) {
+    Form.CGenDocument->click();
+    Form.BDrawGraph->click();
+    ASSERT_EQ(Dialogs.Shown.size(), 1u);
+    EXPECT_EQ(Dialogs.Shown[0], "information: There is no current search space or document on the main form");
+    EXPECT_EQ(Main.ShownNormal, 1);
+    EXPECT_FALSE(Graph.isVisible());
+}
+
+}  // namespace
+}  // namespace lexidrift
