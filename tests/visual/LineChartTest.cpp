@@ -1,0 +1,112 @@
+// The line chart: points and labels, bounded drawing of long series, spikes
+// kept by the decimation, axes and titles.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "visual/LineChart.h"
+
+namespace lexidrift {
+namespace {
+
+int CountColour(const QImage& image, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return n;
+}
+
+// The topmost row that holds the colour, or -1.
+int TopRowOf(const QImage& image, QRgb colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) return y;
+    return -1;
+}
+
+TEST(LineChart, EachSeriesCountsItsOwnPointsAndKeepsLabels) {
+    TLineChart chart;
+    chart.AddPoint(0, QStringLiteral("7"), 1.5, Qt::red);
+    chart.AddPoint(0, QStringLiteral("7"), 2.5, Qt::red);  // same label: a second point
+    chart.AddPoint(1, QStringLiteral("x=3"), -4, Qt::blue);
+    chart.AddPoint(1, std::int64_t{12}, 8, Qt::blue);
+    chart.AddPoint(2, QStringLiteral("ignored"), 0, Qt::blue);
+    ASSERT_EQ(chart.PointCount(0), 2);
+    ASSERT_EQ(chart.PointCount(1), 2);
+    EXPECT_EQ(chart.PointAt(0, 1).X, 1);
+    EXPECT_EQ(chart.PointAt(0, 1).Label, "7");
+    EXPECT_EQ(chart.PointAt(0, 1).Y, 2.5);
+    EXPECT_EQ(chart.PointAt(1, 0).X, 0);
+    EXPECT_EQ(chart.PointAt(1, 0).Label, "x=3");
+    EXPECT_EQ(chart.PointAt(1, 1).Label, "12");
+    EXPECT_EQ(chart.PointAt(1, 1).Colour, QColor(Qt::blue));
+    double lo = 0, hi = 0;
+    chart.LeftRange(lo, hi);  // automatic: the data's range
+    EXPECT_EQ(lo, -4);
+    EXPECT_EQ(hi, 8);
+
+    chart.SetTitle("First");
+    chart.AddTitleLine("Second");
+    chart.SetLeftAxis(true, "Caption", 5, 6);
+    chart.ClearSeries();
+    EXPECT_EQ(chart.PointCount(0) + chart.PointCount(1), 0);
+    EXPECT_EQ(chart.Title(), (QStringList{"First", "Second"}));
+    EXPECT_EQ(chart.LeftCaption(), "Caption");
+    chart.AddPoint(1, std::int64_t{1}, 0, Qt::blue);
+    EXPECT_EQ(chart.PointAt(1, 0).X, 0);
+}
+
+TEST(LineChart, ShortSeriesIsDrawnPointToPoint) {
+    TLineChart chart;
+    chart.SetLeftAxis(false, "", 0, 100);
+    for (double v : {10.0, 90.0, 20.0, 20.0}) chart.AddPoint(0, std::int64_t{1}, v, QColor(255, 0, 0));
+    const QImage image = chart.ToImage(QSize(400, 300));
+    EXPECT_EQ(chart.LastSegmentCount(), 3);
+    EXPECT_GT(CountColour(image, qRgb(255, 0, 0)), 100);
+}
+
+TEST(LineChart, LongSeriesDrawsBoundedSegmentsAndKeepsSpikes) {
+    // A flat blue curve with one spike; segments must not grow with points.
+    std::int32_t segments[2] = {0, 0};
+    const int sizes[2] = {5000, 600000};
+    for (int k = 0; k < 2; ++k) {
+        TLineChart chart;
+        chart.SetLeftAxis(false, "", 0, 100);
+        for (int i = 0; i < sizes[k]; ++i) {
+            const double v = i == sizes[k] * 2 / 3 ? 100 : 10 + (i % 3);
+            chart.AddPoint(0, std::int64_t{i + 1}, v, QColor(0, 0, 255));
+            chart.AddPoint(1, std::int64_t{i + 1}, 50, QColor(255, 0, 0));
+        }
+        ASSERT_EQ(chart.PointCount(0), sizes[k]);
+        EXPECT_EQ(chart.PointAt(0, sizes[k] - 1).Y, 10 + (sizes[k] - 1) % 3);
+        const QImage image = chart.ToImage(QSize(400, 300));
+        segments[k] = chart.LastSegmentCount();
+        EXPECT_LE(segments[k], 2 * 2 * 400) << sizes[k];
+        // The spike reaches the top of the plot, far above the flat curve
+        // and the red line at 50.
+        const int spikeTop = TopRowOf(image, qRgb(0, 0, 255));
+        const int redTop = TopRowOf(image, qRgb(255, 0, 0));
+        ASSERT_GE(spikeTop, 0);
+        EXPECT_LT(spikeTop + 50, redTop) << sizes[k];
+    }
+    EXPECT_LE(segments[1], segments[0] + 10);
+}
+
+TEST(LineChart, RendersIntoAnyPainterWithTitleAndCaptions) {
+    TLineChart chart;
+    chart.SetTitle("A title");
+    chart.SetLeftAxis(true, "Left", 0, 0);
+    chart.SetBottomCaption("Bottom");
+    const QImage empty = chart.ToImage(QSize(300, 200));  // no points: axes and texts only
+    EXPECT_EQ(chart.LastSegmentCount(), 0);
+    EXPECT_LT(CountColour(empty, qRgb(255, 255, 255)), 300 * 200);
+    // Too small to hold a plot: nothing breaks.
+    chart.AddPoint(0, std::int64_t{1}, 1, Qt::red);
+    const QImage tiny = chart.ToImage(QSize(8, 8));
+    EXPECT_EQ(chart.LastSegmentCount(), 0);
+    EXPECT_EQ(tiny.size(), QSize(8, 8));
+}
+
+}  // namespace
+}  // namespace lexidrift
