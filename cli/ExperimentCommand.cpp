@@ -13,6 +13,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"
+#include "cli/PlotOutput.h"
 #include "common/Random.h"
 #include "options/Experiment.h"
 
@@ -37,6 +38,7 @@ std::vector<TOptionSpec> ExperimentOptions() {
                      {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's first-run state)"},
                      {"output", "FILE", "write the CSV (or JSON) to FILE instead of standard output"},
                      {"json", nullptr, "write one JSON object instead of CSV"},
+                     {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or FILE.svg"},
                  }});
 }
 
@@ -111,9 +113,11 @@ public:
     void ResetProgress() override {
         ++Point;
         Trial = 0;
+    }
+    void SetProgressMax(std::int32_t max) override {
+        Trials = max < 1 ? 1 : max;
         Draw(true);
     }
-    void SetProgressMax(std::int32_t max) override { Trials = max < 1 ? 1 : max; }
     void SetProgress(std::int32_t position) override {
         Trial = position;
         Draw(position >= Trials);
@@ -272,12 +276,13 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
                    "lexidrift-cli experiment --parameter KIND [--initial N --step N --points N] [--trials N] "
                    "[--experiment-max-iterations N] [--generate yes|no] [generator flags] "
                    "[--document FILE | --text STRING] [--search STRING] [network flags] [--seed N] "
-                   "[--output FILE] [--json]",
+                   "[--output FILE] [--json] [--plot FILE.png|FILE.svg]",
                    "Runs a convergence experiment as the options window's \"Draw Me a Graph!\" does: Average\n"
                    "Activity averages the largest cluster (or, with --halting weak, all activity) over the trials\n"
                    "and finds its convergence point; the sweeps plot the averaged convergence point for each of\n"
                    "--points values from --initial in steps of --step. Ctrl-C stops after the current trial and\n"
-                   "writes the points finished so far, marked incomplete.",
+                   "writes the points finished so far, marked incomplete. As in the window, experiments\n"
+                   "ignore the context sensitivity, the stop rule and the run's maximum iterations.",
                    table);
         return ExitOk;
     }
@@ -318,13 +323,14 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     ProcessRandom().SetState(seed);
 
     TChartSink chart;  // the result keeps what the chart would show
+    TPlotOutput plot(options.Value("plot"), chart);
     TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, IsSweep(kind) ? bounds.Points : 1);
     TFlagPrompt prompt(kind, bounds);
     TCollectedMessages messages;
     TFlagMainForm mainForm(document, search);
     ClearInterrupt();
     InstallInterruptHandler();
-    TExperiment experiment(settings, TExperimentSinks{chart, progress, prompt, messages, mainForm});
+    TExperiment experiment(settings, TExperimentSinks{plot.Chart(), progress, prompt, messages, mainForm});
     const TExperimentResult& result = experiment.DoStatsClick();
     progress.HideProgress();
     const std::uint32_t finalSeed = ProcessRandom().State();
@@ -353,6 +359,7 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         WriteCsv(target, repro, result, finalSeed);
     target.flush();
     if (outputFile && !*outputFile) throw TRunFailure("cannot write '" + *outputPath + "'");
+    plot.Write();
 
     switch (result.End) {
         case TExperimentResult::TEnd::Completed: return ExitOk;
