@@ -8,17 +8,19 @@ set(LEXIDRIFT_OPTIONS_WINDOW_SOURCES
   options/Progress.cpp
 )
 
+get_filename_component(LEXIDRIFT_OPTIONS_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+
 # Once lexidrift_gui exists (at the end of the top directory): the plot
 # library for `lexidrift-cli experiment --plot`, and the widget tests.
 function(lexidrift_options_window_targets)
   if(NOT TARGET lexidrift_gui)
     return()
   endif()
-  find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Svg)
+  find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Svg Test)
   # Printing the statistics graph.
   target_link_libraries(lexidrift_gui PUBLIC Qt6::PrintSupport)
 
-  add_library(lexidrift_plot STATIC ${PROJECT_SOURCE_DIR}/options/StatsPlot.cpp)
+  add_library(lexidrift_plot STATIC ${LEXIDRIFT_OPTIONS_ROOT}/options/StatsPlot.cpp)
   target_link_libraries(lexidrift_plot PUBLIC lexidrift_gui Qt6::Svg)
   if(TARGET lexidrift_cli_lib)
     target_link_libraries(lexidrift_cli_lib PUBLIC lexidrift_plot)
@@ -28,14 +30,14 @@ function(lexidrift_options_window_targets)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(options_tests
-    ${PROJECT_SOURCE_DIR}/tests/options/OptionsTestMain.cpp
-    ${PROJECT_SOURCE_DIR}/tests/options/StatsFormTest.cpp
-    ${PROJECT_SOURCE_DIR}/tests/options/StatsGraphTest.cpp
-    ${PROJECT_SOURCE_DIR}/tests/options/StatsPlotTest.cpp
+    ${LEXIDRIFT_OPTIONS_ROOT}/tests/options/OptionsTestMain.cpp
+    ${LEXIDRIFT_OPTIONS_ROOT}/tests/options/StatsFormTest.cpp
+    ${LEXIDRIFT_OPTIONS_ROOT}/tests/options/StatsGraphTest.cpp
+    ${LEXIDRIFT_OPTIONS_ROOT}/tests/options/StatsPlotTest.cpp
   )
-  target_include_directories(options_tests PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(options_tests PRIVATE lexidrift_plot GTest::gtest)
+  target_include_directories(options_tests PRIVATE ${LEXIDRIFT_OPTIONS_ROOT})
+  target_link_libraries(options_tests PRIVATE lexidrift_plot Qt6::Test GTest::gtest)
   gtest_discover_tests(options_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
-cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL lexidrift_options_window_targets)
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lexidrift_options_window_targets)

@@ -18,10 +18,18 @@ constexpr int PlotWidth = 800;
 constexpr int PlotHeight = 500;
 constexpr qreal PngScale = 2.0;
 
+// Qt's notes about its runtime directory mean nothing to a command-line user.
+QtMessageHandler PreviousHandler = nullptr;
+void CommandLineMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (message.startsWith(QLatin1String("QStandardPaths:"))) return;
+    if (PreviousHandler) PreviousHandler(type, context, message);
+}
+
 // The chart is a widget and needs an application object; a command line has
 // none, so it gets one on the offscreen platform, which needs no display.
 void EnsureApplication() {
     if (QApplication::instance()) return;
+    PreviousHandler = qInstallMessageHandler(CommandLineMessages);
     static int argc = 3;
     static char name[] = "lexidrift-cli", platform[] = "-platform", offscreen[] = "offscreen";
     static char* argv[] = {name, platform, offscreen, nullptr};
