@@ -314,6 +314,11 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     bounds.Step = BoundOption(options, "step", IsSweep(kind) ? kindText.StepPrompt : "Step", StepLimit);
     bounds.Points = BoundOption(options, "points", PointsPrompt, PointsLimit);
 
+    // The result keeps what the chart shows; a plot file draws it as well.
+    // Its name is checked before the output file is truncated.
+    TChartSink chart;
+    TPlotOutput plot(options.Value("plot"), chart);
+
     std::unique_ptr<std::ofstream> outputFile;
     const auto outputPath = options.Value("output");
     if (outputPath) {
@@ -324,8 +329,6 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     const std::uint32_t seed = StartingSeed(options);
     ProcessRandom().SetState(seed);
 
-    TChartSink chart;  // the result keeps what the chart would show
-    TPlotOutput plot(options.Value("plot"), chart);
     TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, IsSweep(kind) ? bounds.Points : 1);
     TFlagPrompt prompt(kind, bounds);
     TCollectedMessages messages;
@@ -361,6 +364,7 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         WriteCsv(target, repro, result, finalSeed);
     target.flush();
     if (outputFile && !*outputFile) throw TRunFailure("cannot write '" + *outputPath + "'");
+    // The chart as far as the experiment drew it, also after an error.
     plot.Write();
 
     switch (result.End) {
