@@ -11,9 +11,14 @@ set(LEXIDRIFT_VISUAL_SOURCES
 
 set(LEXIDRIFT_VISUAL_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 
-# Widget tests of the visualisation, run on Qt's offscreen platform. Called
-# once the library that holds the visual sources exists.
+# Widget tests of the visualisation, run on Qt's offscreen platform, linked
+# against the library that holds the visual sources. Runs by itself once the
+# top directory is processed (when lexidrift_gui exists); calling it earlier
+# with a library of one's own is also fine.
 function(lexidrift_visual_tests gui_target)
+  if(TARGET visual_tests OR NOT TARGET ${gui_target})
+    return()
+  endif()
   find_package(GTest REQUIRED)
   find_package(Qt6 REQUIRED COMPONENTS Test)
   include(GoogleTest)
@@ -27,3 +32,8 @@ function(lexidrift_visual_tests gui_target)
   gtest_discover_tests(visual_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+function(lexidrift_visual_tests_deferred)
+  lexidrift_visual_tests(lexidrift_gui)
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lexidrift_visual_tests_deferred)
