@@ -47,12 +47,14 @@ void SetUpStatsChart(TLineChart& chart) {
 void PrintChart(const TLineChart& chart, QPrinter& printer) {
     QPainter painter(&printer);
     const QRect page = painter.viewport();
-    // The page in screen pixels, so that the chart lays out as in its window
-    // and is then scaled to fill the page within the printer's margins.
-    const qreal scale = printer.resolution() / 96.0;
-    const QSize logical(qRound(page.width() / scale), qRound(page.height() / scale));
+    // Laid out as wide as the chart in its window (at least 640 screen
+    // pixels, so that labels do not crowd) and as tall as the page allows,
+    // then scaled to fill the page within the printer's margins.
+    const int logicalWidth = std::max(chart.width(), 640);
+    const QSize logical(logicalWidth, qRound(logicalWidth * qreal(page.height()) / page.width()));
+    const qreal scale = qreal(page.width()) / logicalWidth;
     // Drawn at 300 dots per inch at most: enough for print, small enough to send.
-    const qreal pictureScale = std::min<qreal>(scale, 300.0 / 96.0);
+    const qreal pictureScale = scale * std::min<qreal>(1.0, 300.0 / printer.resolution());
     painter.drawImage(page, ChartPicture(chart, logical, pictureScale));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <algorithm>
 
 namespace lexidrift {
 
@@ -10,12 +11,14 @@ TProgressForm::TProgressForm(QWidget* parent)
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
     setObjectName(QStringLiteral("ProgressForm"));
     setWindowTitle(QStringLiteral("Calulating..."));
-    setFixedSize(173, 47);
     move(424, 303);
     Label1 = new QLabel(QStringLiteral("Averaging results - please wait..."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(8, 8);
     Label1->adjustSize();
+    // 173 x 47 by design; wider where the platform's font needs it, so that
+    // the message is not cut off.
+    setFixedSize(std::max(173, Label1->width() + 16), 47);
     Progress = new QProgressBar(this);
     Progress->setObjectName(QStringLiteral("Progress"));
     Progress->setGeometry(8, 24, 150, 13);

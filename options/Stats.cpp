@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <cmath>
 #include <exception>
@@ -116,12 +117,25 @@ TStatsForm::TStatsForm(QWidget* parent)
     BuildDocumentsPage();
     BuildTerminationPage();
     PageControl->setCurrentWidget(PNetwork);
+    FitTabs();
 
     for (QLineEdit* edit : FEdits) edit->installEventFilter(this);
     BindChoices();
 }
 
 TStatsForm::~TStatsForm() = default;
+
+void TStatsForm::FitTabs() {
+    // The tab bar keeps one row; where the platform's font is wider than the
+    // design's, the tab captions get a smaller size so that all four show.
+    QTabBar* tabs = PageControl->tabBar();
+    QFont tabFont = tabs->font();
+    for (qreal size = tabFont.pointSizeF(); tabs->sizeHint().width() > PageControl->width() && size > 5.5;) {
+        size -= 0.5;
+        tabFont.setPointSizeF(size);
+        tabs->setFont(tabFont);
+    }
+}
 
 void TStatsForm::SetGraphWindows(TStatsGraph* graph, TProgressForm* progress) {
     FGraph = graph;

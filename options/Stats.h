@@ -166,6 +166,7 @@ private:
     void BuildTerminationPage();
     QLineEdit* MakeEdit(QWidget* parent, TSettingEdit edit, int left, int top, int width);
     void BindChoices();
+    void FitTabs();
     // Runs a user action; an error that escapes it is shown in a message box
     // and abandons the action, as for every event handler.
     void Guarded(const std::function<void()>& action);
