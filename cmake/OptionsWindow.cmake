@@ -39,5 +39,12 @@ function(lexidrift_options_window_targets)
   target_link_libraries(options_tests PRIVATE lexidrift_plot Qt6::Test GTest::gtest)
   gtest_discover_tests(options_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+  # The command line draws its plot without a display.
+  if(TARGET lexidrift-cli)
+    set(plot_file ${CMAKE_BINARY_DIR}/options-plot-test.png)
+    add_test(NAME cli_experiment_plot
+      COMMAND sh -c "rm -f '${plot_file}' && env -u DISPLAY '$<TARGET_FILE:lexidrift-cli>' experiment --parameter population --trials 1 --experiment-max-iterations 5 --points 3 --plot '${plot_file}' > /dev/null && test -s '${plot_file}'")
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lexidrift_options_window_targets)
