@@ -8,7 +8,11 @@
 
 namespace lexidrift::cli {
 
-std::string JsonString(const std::string& bytes) {
+namespace {
+// Quotes bytes, escaping quotes, backslashes, line breaks and tabs; any other
+// byte outside printable ASCII is written with `hexEscape` (a \u escape for
+// JSON, where bytes read as Latin-1 characters; a \x escape for # lines).
+std::string Quote(const std::string& bytes, const char* hexEscape) {
     std::string out = "\"";
     for (const char ch : bytes) {
         const auto c = static_cast<unsigned char>(ch);
@@ -21,7 +25,7 @@ std::string JsonString(const std::string& bytes) {
             default:
                 if (c < 0x20 || c >= 0x7F) {
                     char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    std::snprintf(buf, sizeof buf, hexEscape, c);
                     out += buf;
                 } else {
                     out += static_cast<char>(c);
@@ -30,30 +34,11 @@ std::string JsonString(const std::string& bytes) {
     }
     return out + "\"";
 }
+}  // namespace
 
-std::string QuotedText(const std::string& bytes) {
-    std::string out = "\"";
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02x", c);
-            out += buf;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string JsonString(const std::string& bytes) { return Quote(bytes, "\\u%04x"); }
+
+std::string QuotedText(const std::string& bytes) { return Quote(bytes, "\\x%02x"); }
 
 std::string ShortestDouble(double value) {
     if (std::isnan(value)) return "nan";
