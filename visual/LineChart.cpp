@@ -383,13 +383,17 @@ void TLineChart::Render(QPainter& painter, const QRect& target) const {
                 flush();
                 colour = c.Colour;
             }
-            if (k > 0) lines.append(QLineF(columns[k - 1].X, py(columns[k - 1].Last), c.X, py(c.First)));
-            if (c.Max > c.Min) lines.append(QLineF(c.X, py(c.Min), c.X, py(c.Max)));
+            // A value that is no number (an average over nothing) leaves a gap.
+            auto add = [&](double x1, double y1, double x2, double y2) {
+                if (std::isfinite(y1) && std::isfinite(y2)) lines.append(QLineF(x1, py(y1), x2, py(y2)));
+            };
+            if (k > 0) add(columns[k - 1].X, columns[k - 1].Last, c.X, c.First);
+            if (c.Max > c.Min) add(c.X, c.Min, c.X, c.Max);
         }
         if (columns.size() == 1 && !(columns[0].Max > columns[0].Min)) {
             // A single point: a dot, so that it can be seen.
             const double y = py(columns[0].First);
-            lines.append(QLineF(columns[0].X, y, columns[0].X + 0.5, y));
+            if (std::isfinite(y)) lines.append(QLineF(columns[0].X, y, columns[0].X + 0.5, y));
         }
         flush();
     }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 
 #include "visual/LineChart.h"
 
@@ -101,6 +102,11 @@ TEST(LineChart, RendersIntoAnyPainterWithTitleAndCaptions) {
     const QImage empty = chart.ToImage(QSize(300, 200));  // no points: axes and texts only
     EXPECT_EQ(chart.LastSegmentCount(), 0);
     EXPECT_LT(CountColour(empty, qRgb(255, 255, 255)), 300 * 200);
+    // Values that are no numbers leave gaps: 1-2 and 4-5 are drawn.
+    for (double v : {1.0, 2.0, std::nan(""), 4.0, 5.0, HUGE_VAL}) chart.AddPoint(1, std::int64_t{1}, v, Qt::blue);
+    chart.ToImage(QSize(300, 200));
+    EXPECT_EQ(chart.LastSegmentCount(), 2);
+    chart.ClearSeries();
     // Too small to hold a plot: nothing breaks.
     chart.AddPoint(0, std::int64_t{1}, 1, Qt::red);
     const QImage tiny = chart.ToImage(QSize(8, 8));
