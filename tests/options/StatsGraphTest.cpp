@@ -6,7 +6,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QFile>
 #include <QMenu>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,6 +66,22 @@ TEST(StatsGraphWindow, MenuChartAndData) {
     graph.Close1->trigger();
     EXPECT_FALSE(graph.isVisible());
     EXPECT_EQ(graph.ActiveChart->PointCount(0), 2);  // kept while hidden
+}
+
+TEST(StatsGraphWindow, PrintsTheChartOntoThePage) {
+    TStatsGraph graph;
+    for (int i = 0; i < 5; ++i) graph.AddPoint(0, std::to_string(i + 1), 10.0 * i, TSeriesColour::Red);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("chart.pdf"));
+    PrintChart(*graph.ActiveChart, printer);
+    QFile pdf(dir.filePath("chart.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = pdf.readAll();
+    EXPECT_TRUE(bytes.startsWith("%PDF"));
+    EXPECT_TRUE(bytes.contains("/Image"));
 }
 
 TEST(ProgressWindow, BarAndCaption) {
