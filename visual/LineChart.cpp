@@ -353,8 +353,9 @@ void TLineChart::Render(QPainter& painter, const QRect& target) const {
             const TBlock& b = s.Blocks[j];
             const std::int64_t first = static_cast<std::int64_t>(j) * s.BlockSize;
             const std::int64_t last = std::min(first + s.BlockSize, n) - 1;
-            const int colFirst = static_cast<int>(std::lround(px(static_cast<double>(first))));
-            const int colLast = static_cast<int>(std::lround(px(static_cast<double>(last))));
+            // Columns lie right of the plot's left edge: rounding is + 0.5.
+            const int colFirst = static_cast<int>(px(static_cast<double>(first)) + 0.5);
+            const int colLast = last == first ? colFirst : static_cast<int>(px(static_cast<double>(last)) + 0.5);
             if (!columns.empty() && columns.back().X == colFirst) {
                 TColumn& c = columns.back();
                 c.Min = std::min(c.Min, b.Min);
