@@ -75,10 +75,11 @@ TEST_P(LatticeContacts, RowDrawThenColumnDrawWrapped) {
     }
     ASSERT_EQ(log, expected);
     EXPECT_EQ(ProcessRandom().State(), hand.State());
-    if (c.CellsOfAgentZero.empty())
+    if (c.CellsOfAgentZero.empty()) {
         EXPECT_EQ(static_cast<std::int32_t>(cellsOfZero.size()), cells);
-    else
+    } else {
         EXPECT_EQ(cellsOfZero, c.CellsOfAgentZero);
+    }
     for (const auto& contact : log) EXPECT_LT(contact.second, cells);  // nobody contacts beyond the grid
 }
 

@@ -1,0 +1,124 @@
+// The settings record and its conversions: defaults, what the lenient parses
+// accept, and the conversion error of the strict reads.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "options/Settings.h"
+
+using namespace lexidrift;
+
+namespace {
+
+TEST(SearchSettings, Defaults) {
+    const SearchSettings s;
+    EXPECT_EQ(s.NetworkKind, nkFullyConnected);
+    EXPECT_EQ(s.Population, "10000");
+    EXPECT_EQ(s.LatticeWidth, "100");
+    EXPECT_EQ(s.LatticeHeight, "100");
+    EXPECT_EQ(s.Radius, 1);
+    EXPECT_EQ(s.ContextMode, cmNone);
+    EXPECT_EQ(s.RecruitmentMode, rmPassiveDiffusion);
+    EXPECT_EQ(s.TerminationMode, tmAutoDetect);
+    EXPECT_FALSE(s.WeakHalting);
+    EXPECT_EQ(s.Threshold, "5");
+    EXPECT_EQ(s.NoiseTolerance, "2");
+    EXPECT_EQ(s.SteadyState, "75");
+    EXPECT_EQ(s.MaxIterations, "40");
+    EXPECT_EQ(s.ExperimentMaxIterations, "50");
+    EXPECT_EQ(s.Trials, "10");
+    EXPECT_EQ(s.ParameterToVary, pvAverageActivity);
+    EXPECT_TRUE(s.GenerateSearchSpace);
+    EXPECT_EQ(s.SearchSpaceSize, "500");
+    EXPECT_EQ(s.ModelSize, "10");
+    EXPECT_EQ(s.ModelInstantiation, "0.7");
+    EXPECT_EQ(s.NoiseLevel, "0.5");
+    EXPECT_EQ(s.NoiseFrequency, "0.2");
+}
+
+struct TIntCase {
+    const char* Text;
+    bool Valid;
+    std::int32_t Value;
+};
+
+TEST(Conversions, TryParseInt) {
+    const TIntCase cases[] = {
+        {"250", true, 250},   {"   250", true, 250},  {"250 ", false, 0},   {"+5", true, 5},
+        {"-5", true, -5},     {"$FA", true, 250},     {"xFA", true, 250},   {"XfA", true, 250},
+        {"0x1f", true, 31},   {"0X1F", true, 31},     {"-$10", true, -16},  {"  +0x10", true, 16},
+        {"", false, 0},       {"   ", false, 0},      {"12a", false, 0},    {"2147483647", true, INT32_MAX},
+        {"2147483648", false, 0}, {"-2147483648", true, INT32_MIN}, {"-2147483649", false, 0},
+        {"$7FFFFFFF", true, INT32_MAX}, {"$80000000", false, 0}, {"-$80000000", true, INT32_MIN},
+        {"0x", false, 0},     {"$", false, 0},        {"+", false, 0},      {"--5", false, 0},
+        {"+-5", false, 0},    {"1 2", false, 0},      {"5.0", false, 0},
+        {"0x0x1", false, 0},  {"$G", false, 0},       {"00012", true, 12},  {"99999999999999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        const auto v = TryParseInt(c.Text);
+        EXPECT_EQ(v.has_value(), c.Valid) << "'" << c.Text << "'";
+        if (v && c.Valid) {
+            EXPECT_EQ(*v, c.Value) << "'" << c.Text << "'";
+        }
+    }
+}
+
+struct TRealCase {
+    const char* Text;
+    bool Valid;
+    float Value;
+};
+
+TEST(Conversions, TryParseRealRoundsToSinglePrecision) {
+    const TRealCase cases[] = {
+        {"0.7", true, 0.7f},  {"  0.7", true, 0.7f}, {"0.7 ", false, 0}, {"1e1", true, 10.0f},
+        {"1E-2", true, 0.01f}, {"2.5e+1", true, 25.0f}, {"-0.5", true, -0.5f}, {"+1", true, 1.0f},
+        {"1.", true, 1.0f},   {".5", true, 0.5f},    {"1.0", true, 1.0f},  {"0", true, 0.0f},
+        {"abc", false, 0},    {"1 ", false, 0},      {"", false, 0},       {" ", false, 0},
+        {".", false, 0},      {"-", false, 0},       {"1e", false, 0},     {"1e+", false, 0},
+        {"e5", false, 0},     {"1,5", false, 0},     {"0x10", false, 0},   {"1.5.", false, 0},
+        {"1e39", false, 0},  // beyond single precision
+        {"1.00000001", true, 1.0f},
+    };
+    for (const auto& c : cases) {
+        const auto v = TryParseReal(c.Text);
+        EXPECT_EQ(v.has_value(), c.Valid) << "'" << c.Text << "'";
+        if (v && c.Valid) {
+            EXPECT_EQ(*v, c.Value) << "'" << c.Text << "'";
+        }
+    }
+    EXPECT_EQ(static_cast<double>(*TryParseReal("0.7")), 0.699999988079071044921875);
+    EXPECT_EQ(static_cast<double>(RealSetting("0.2")), 0.20000000298023223876953125);
+}
+
+TEST(Conversions, StrictReadsRaiseAConversionErrorNamingTheText) {
+    EXPECT_EQ(IntSetting(" $FA"), 250);
+    EXPECT_EQ(RealSetting("0.5"), 0.5f);
+    for (const char* text : {"12a", "", "100 ", "2147483648"}) {
+        try {
+            IntSetting(text);
+            ADD_FAILURE() << "no error for '" << text << "'";
+        } catch (const EConvertError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("'") + text + "'"), std::string::npos) << e.what();
+        }
+    }
+    for (const char* text : {"abc", "1 ", "0,7"}) {
+        try {
+            RealSetting(text);
+            ADD_FAILURE() << "no error for '" << text << "'";
+        } catch (const EConvertError& e) {
+            EXPECT_NE(std::string(e.what()).find(std::string("'") + text + "'"), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Conversions, GeneralFormatWithFourDigits) {
+    EXPECT_EQ(FormatGeneral(0, 4), "0");
+    EXPECT_EQ(FormatGeneral(1, 4), "1");
+    EXPECT_EQ(FormatGeneral(0.5L, 4), "0.5");
+    EXPECT_EQ(FormatGeneral(12.5L, 4), "12.5");
+    EXPECT_EQ(FormatGeneral(static_cast<long double>(0.7f), 4), "0.7");
+}
+
+}  // namespace
