@@ -1,0 +1,500 @@
+#include "app/GUI.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+#include <QVBoxLayout>
+#include <limits>
+
+#include "app/Arrangement.h"
+#include "app/WinLib.h"
+#include "visual/Displays.h"
+#include "visual/Graphs.h"
+#include "visual/ImageLib.h"
+
+namespace lexidrift {
+
+// ---------------------------------------------------------------- dialogs
+
+namespace {
+
+class TQtMainDialogs : public TMainDialogs {
+public:
+    void Information(QWidget* parent, const std::string& message) override {
+        QMessageBox::information(parent, QApplication::applicationDisplayName(), QString::fromStdString(message),
+                                 QMessageBox::Ok);
+    }
+    void Warning(QWidget* parent, const std::string& message) override {
+        QMessageBox::warning(parent, QApplication::applicationDisplayName(), QString::fromStdString(message),
+                             QMessageBox::Ok);
+    }
+    void Error(QWidget* parent, const std::string& message) override {
+        QMessageBox::critical(parent, QApplication::applicationDisplayName(), QString::fromStdString(message),
+                              QMessageBox::Ok);
+    }
+    bool Confirm(QWidget* parent, const std::string& message) override {
+        return QMessageBox::question(parent, QStringLiteral("Confirm"), QString::fromStdString(message),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    }
+    std::optional<QString> OpenFileName(QWidget* parent) override {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilter(QStringLiteral("All Files (*.*)"));
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().front();
+    }
+    std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) override {
+        bool ok = false;
+        const QFont font = QFontDialog::getFont(&ok, initial, parent);
+        if (!ok) return std::nullopt;
+        return font;
+    }
+};
+
+QFont PixelFont(const char* family, int pixels, bool bold = false) {
+    QFont font(QString::fromLatin1(family));
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// The frame that a window that was never shown will get: that of a window
+// that is on screen, else a typical one.
+QSize FrameExtra(const QWidget* window, const QWidget* shown) {
+    if (window->testAttribute(Qt::WA_WState_Visible) || window->testAttribute(Qt::WA_Moved)) {
+        const QSize extra = window->frameGeometry().size() - window->geometry().size();
+        if (!extra.isEmpty() || window->isVisible()) return extra;
+    }
+    if (shown && shown->isVisible()) return shown->frameGeometry().size() - shown->geometry().size();
+    return {8, 30};
+}
+
+TWindowRect FrameRect(const QWidget* window) {
+    const QRect r = window->frameGeometry();
+    return {r.left(), r.top(), r.width(), r.height()};
+}
+
+}  // namespace
+
+TMainDialogs& QtMainDialogs() {
+    static TQtMainDialogs dialogs;
+    return dialogs;
+}
+
+// ---------------------------------------------------------------- text
+
+std::string NormaliseLineBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+QString MemoStringOf(const std::string& document) {
+    const std::string text = NormaliseLineBreaks(document);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string DocumentOf(const QString& memoText) {
+    std::string out(static_cast<std::size_t>(memoText.size()), '\0');
+    for (qsizetype i = 0; i < memoText.size(); ++i) {
+        const char16_t c = memoText.at(i).unicode();
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            out[static_cast<std::size_t>(i)] = '\n';
+        else if (c <= 0xFF)
+            out[static_cast<std::size_t>(i)] = static_cast<char>(static_cast<unsigned char>(c));
+        else
+            out[static_cast<std::size_t>(i)] = '?';
+    }
+    return out;
+}
+
+void SetOuterSize(QWidget* window, int width, int height) {
+    const QSize extra = FrameExtra(window, nullptr);
+    window->resize(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
+}
+
+// ---------------------------------------------------------------- the window
+
+TMainGUI::TMainGUI(QWidget* parent) : QMainWindow(parent), FDialogs(&QtMainDialogs()) {
+    setObjectName(QStringLiteral("MainGUI"));
+    setWindowTitle(QString::fromLatin1(Caption));
+    setFont(PixelFont("MS Sans Serif", 11));
+    FontDialogFont = QFont(QStringLiteral("MS Sans Serif"), 8);
+    BuildMenu();
+    BuildControls();
+    const QSize extra = FrameExtra(this, nullptr);
+    setMinimumSize(350 - extra.width(), 300 - extra.height());
+    setMaximumWidth(640 - extra.width());
+    SetOuterSize(this, OuterWidth, OuterHeight);
+    FormCreate();
+}
+
+TMainGUI::~TMainGUI() = default;
+
+void TMainGUI::FormCreate() {
+    // Document and model live in the run, created empty; no network yet.
+    FRun = std::make_unique<TSearchRun>(*FSettings, *this);
+    // The image windows draw their palettes from the shared random source in
+    // this order; the first run in the window depends on it.
+    const TImageWindows images = CreateImageWindows(
+        this, [this]() -> const TSDN* { return FRun ? FRun->Network() : nullptr; },
+        [this](const TAgent& agent) { SelectAgentMatch(agent); });
+    ActivityImage = images.ActivityImage;
+    ClusterImage = images.ClusterImage;
+}
+
+void TMainGUI::BuildMenu() {
+    Files = menuBar()->addMenu(QStringLiteral("Search Space"));
+    Files->setObjectName(QStringLiteral("Files"));
+    Loadtextfile1 = Files->addAction(QStringLiteral("Load text file"));
+    Loadtextfile1->setObjectName(QStringLiteral("Loadtextfile1"));
+    Clearsearchspace1 = Files->addAction(QStringLiteral("Clear search space"));
+    Clearsearchspace1->setObjectName(QStringLiteral("Clearsearchspace1"));
+    Quit1 = Files->addAction(QStringLiteral("Quit"));
+    Quit1->setObjectName(QStringLiteral("Quit1"));
+    Options1 = menuBar()->addMenu(QStringLiteral("Options"));
+    Options1->setObjectName(QStringLiteral("Options1"));
+    ChooseFont1 = Options1->addAction(QStringLiteral("Choose Text Font"));
+    ChooseFont1->setObjectName(QStringLiteral("ChooseFont1"));
+
+    connect(Loadtextfile1, &QAction::triggered, this, [this] { Loadtextfile1Click(); });
+    connect(Clearsearchspace1, &QAction::triggered, this, [this] { Clearsearchspace1Click(); });
+    connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
+    connect(ChooseFont1, &QAction::triggered, this, [this] { ChooseFont1Click(); });
+}
+
+void TMainGUI::BuildControls() {
+    auto* client = new QWidget(this);
+    auto* layout = new QVBoxLayout(client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Memo = new QPlainTextEdit(client);
+    Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setFont(PixelFont("Arial", 16));
+    Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    connect(Memo, &QPlainTextEdit::textChanged, this, [this] { MemoChange(); });
+    layout->addWidget(Memo, 1);
+
+    Panel1 = new QFrame(client);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setFixedHeight(44);
+    Label1 = new QLabel(QStringLiteral("Search String"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(8, 16);
+    Label1->adjustSize();
+    ESearch = new QLineEdit(Panel1);
+    ESearch->setObjectName(QStringLiteral("ESearch"));
+    ESearch->setGeometry(80, 12, 249, 21);
+    ESearch->installEventFilter(this);
+    Label1->setBuddy(ESearch);
+    layout->addWidget(Panel1);
+
+    Panel2 = new QFrame(client);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel2->setFrameShape(QFrame::Panel);
+    Panel2->setFrameShadow(QFrame::Raised);
+    Panel2->setFixedHeight(121);
+    Panel2->setMinimumWidth(340);
+    Panel2->setMaximumWidth(640);
+    Bevel1 = new QFrame(Panel2);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameShape(QFrame::Box);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(16, 8, 137, 105);
+    Label2 = new QLabel(QStringLiteral("Graphic Options"), Panel2);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setGeometry(40, 16, 89, 17);
+    Label2->setAlignment(Qt::AlignCenter);
+
+    auto makeSwitch = [this](const char* name, const char* caption, const char* hint, int top) {
+        auto* box = new QCheckBox(QString::fromLatin1(caption), Panel2);
+        box->setObjectName(QString::fromLatin1(name));
+        box->setToolTip(QString::fromLatin1(hint));
+        box->setChecked(true);
+        box->move(24, top);
+        box->adjustSize();
+        return box;
+    };
+    CShowActivity = makeSwitch("CShowActivity", "Agent Activity", "Plots a graph of agent activity over time", 40);
+    CShowLattice = makeSwitch("CShowLattice", "Stochastic Lattice", "Shows the network and all the agents", 64);
+    CShowClusters = makeSwitch("CShowClusters", "Cluster Display",
+                               "Shows agents clustering around positions in problem space", 88);
+
+    auto makeButton = [this](const char* name, const char* caption, const char* hint, int top) {
+        auto* button = new QPushButton(QString::fromLatin1(caption), Panel2);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setToolTip(QString::fromLatin1(hint));
+        button->setFont(PixelFont("Verdana", 16, true));
+        button->setGeometry(176, top, 153, 35);
+        button->setAutoDefault(false);
+        return button;
+    };
+    StartSearch = makeButton("StartSearch", "Run", "Performs a single stochastic diffusion search", 16);
+    BShowStats = makeButton("BShowStats", "Options",
+                            "Allows parameters of the network to be altered and statistics obtained.", 72);
+    connect(StartSearch, &QPushButton::clicked, this, [this] { StartSearchClick(); });
+    connect(BShowStats, &QPushButton::clicked, this, [this] { BShowStatsClick(); });
+    layout->addWidget(Panel2);
+
+    setCentralWidget(client);
+}
+
+void TMainGUI::SetAuxiliaryWindows(const TAuxiliaryWindows& windows) {
+    if (IsRunning()) return;
+    Windows = windows;
+    FSettings = windows.Settings ? windows.Settings : &FOwnSettings;
+    // The run reads this record from now on. Nothing has been searched at
+    // start-up, so a new run object with an empty document and model stands
+    // in for the first.
+    FRun = std::make_unique<TSearchRun>(*FSettings, *this);
+}
+
+void TMainGUI::Guarded(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        FDialogs->Error(this, e.what());
+    } catch (...) {
+        FDialogs->Error(this, "Unexpected error");
+    }
+}
+
+// ---------------------------------------------------------------- the run
+
+void TMainGUI::StartSearchClick() {
+    if (FRun->IsRunning()) {
+        // Inside the loop's event processing: only a halt request.
+        FRun->RequestHalt();
+        return;
+    }
+    // A conversion error of a setting read at the run start (the threshold,
+    // the maximum iterations) abandons the run; TSearchRun has already made
+    // the window idle again.
+    Guarded([this] { FRun->StartSearchClick(); });
+    if (FCloseAfterRun) {
+        FCloseAfterRun = false;
+        close();
+    }
+}
+
+void TMainGUI::MemoChange() { FRun->MemoChange(); }
+
+std::string TMainGUI::SearchString() const { return DocumentOf(ESearch->text()); }
+
+std::string TMainGUI::MemoText() const { return DocumentOf(Memo->document()->toRawText()); }
+
+void TMainGUI::SetMemoText(const std::string& text) { Memo->setPlainText(MemoStringOf(text)); }
+
+bool TMainGUI::ShowLattice() const { return CShowLattice->isChecked(); }
+bool TMainGUI::ShowActivity() const { return CShowActivity->isChecked(); }
+bool TMainGUI::ShowClusters() const { return CShowClusters->isChecked(); }
+
+void TMainGUI::WarnAtEdit(TSettingEdit edit, const std::string& message) {
+    ShowNormal(this);
+    if (Windows.OptionsEdits) {
+        // The edit belongs to the options window: it is shown and focused.
+        Windows.OptionsEdits->FocusEdit(edit);
+        FDialogs->Warning(Windows.Options ? Windows.Options : this, message);
+        Windows.OptionsEdits->FocusEdit(edit);
+    } else {
+        FDialogs->Warning(this, message);
+    }
+}
+
+void TMainGUI::PrepareAgentImage(const TSDN& network) {
+    lexidrift::PrepareAgentImage(*ActivityImage, network);
+    ShowBeside(ActivityImage);
+    ActivityImage->repaint();
+}
+
+void TMainGUI::PrepareActivityGraph() {
+    if (!Windows.ActivityGraph) return;
+    ShowBeside(Windows.ActivityGraph);
+    Windows.ActivityGraph->repaint();
+}
+
+void TMainGUI::PrepareClusterImage(std::int32_t rows) {
+    lexidrift::PrepareClusterImage(*ClusterImage, rows);
+    ShowBeside(ClusterImage);
+    ClusterImage->repaint();
+}
+
+void TMainGUI::ClearActivityGraph() {
+    if (Windows.ActivityGraph) Windows.ActivityGraph->ClearSeries();
+}
+
+void TMainGUI::DisableControls() {
+    ESearch->setEnabled(false);
+    Label1->setEnabled(false);
+    if (Windows.OptionsLink) Windows.OptionsLink->EnableAll(false);
+}
+
+void TMainGUI::RestoreControls() {
+    ESearch->setEnabled(true);
+    Label1->setEnabled(true);
+    if (Windows.OptionsLink) {
+        Windows.OptionsLink->EnableAll(true);
+        Windows.OptionsLink->RefreshPages();
+    }
+}
+
+void TMainGUI::SetRunCaption(bool running) {
+    StartSearch->setText(running ? QStringLiteral("Halt") : QStringLiteral("Run"));
+}
+
+void TMainGUI::RefreshWindows() {
+    repaint();
+    if (Windows.ActivityGraph) Windows.ActivityGraph->repaint();
+    if (Windows.Progress) Windows.Progress->repaint();
+    if (Windows.OptionsLink) Windows.OptionsLink->RepaintNow();
+}
+
+void TMainGUI::DrawAgents(const TSDN& network) { lexidrift::DrawAgents(*ActivityImage, network); }
+
+void TMainGUI::AddActivityPoints(std::int32_t iteration, double activity, double cluster) {
+    if (Windows.ActivityGraph) Windows.ActivityGraph->AddActivityPoints(iteration, activity, cluster);
+}
+
+void TMainGUI::DrawClusters(const TSDN& network) { lexidrift::DrawClusters(*ClusterImage, network); }
+
+void TMainGUI::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TMainGUI::ShowApplicationError(const std::string&) {
+    FDialogs->Information(this, ApplicationErrorMessage);
+}
+
+void TMainGUI::SelectInMemo(std::int32_t start, std::int32_t length) {
+    QTextCursor cursor(Memo->document());
+    const int end = std::max(0, Memo->document()->characterCount() - 1);
+    cursor.setPosition(std::clamp(start, 0, end));
+    cursor.setPosition(std::clamp(start + length, 0, end), QTextCursor::KeepAnchor);
+    Memo->setTextCursor(cursor);
+    Memo->setFocus(Qt::OtherFocusReason);
+}
+
+void TMainGUI::SelectAgentMatch(const TAgent& agent) { FRun->SelectAgentMatch(agent); }
+
+// ---------------------------------------------------------------- the arrangement
+
+void TMainGUI::ShowBeside(QWidget* window) {
+    if (!window || window->isVisible()) return;
+    std::vector<TWindowRect> list;
+    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(ActivityImage),
+                       static_cast<QWidget*>(ClusterImage), Windows.Options,
+                       static_cast<QWidget*>(Windows.ActivityGraph)})
+        if (w && w->isVisible()) list.push_back(FrameRect(w));
+    const QSize extra = FrameExtra(window, this);
+    const TWindowRect rect{window->x(), window->y(), window->width() + extra.width(),
+                           window->height() + extra.height()};
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const TScreenSize size = screen ? TScreenSize{screen->geometry().width(), screen->geometry().height()}
+                                    : TScreenSize{0, 0};
+    if (const auto place = PlaceBeside(rect, list, size)) window->move(place->X, place->Y);
+    ShowNormal(window);
+}
+
+// ---------------------------------------------------------------- handlers
+
+void TMainGUI::Loadtextfile1Click() {
+    const auto name = FDialogs->OpenFileName(this);
+    if (!name) return;
+    QFile file(*name);
+    const auto fail = [&](const QString& reason) {
+        FDialogs->Error(this, ("Cannot open file \"" + QDir::toNativeSeparators(*name) + "\". " + reason)
+                                  .toStdString());
+    };
+    if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
+    // A document position is a 32-bit integer.
+    if (file.size() > std::numeric_limits<std::int32_t>::max() / 2) return fail(QStringLiteral("The file is too large."));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return fail(file.errorString());
+    SetMemoText(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void TMainGUI::Clearsearchspace1Click() { Memo->clear(); }
+
+void TMainGUI::Quit1Click() {
+    if (FDialogs->Confirm(this, QuitQuestion)) close();
+}
+
+void TMainGUI::ChooseFont1Click() {
+    if (const auto font = FDialogs->ChooseFont(this, FontDialogFont)) {
+        FontDialogFont = *font;
+        Memo->setFont(*font);
+    }
+}
+
+void TMainGUI::BShowStatsClick() {
+    if (Windows.OptionsLink)
+        Windows.OptionsLink->ShowOptions();
+    else if (Windows.Options)
+        ShowBeside(Windows.Options);
+}
+
+void TMainGUI::ShowMainNormal() { ShowNormal(this); }
+
+void TMainGUI::SetDocumentAndSearchString(const std::string& document, const std::string& searchString) {
+    SetMemoText(document);
+    ESearch->setText(QString::fromLatin1(searchString.data(), static_cast<qsizetype>(searchString.size())));
+}
+
+bool TMainGUI::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ESearch && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Enter starts a run as "Run" does; the key still reaches the edit.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) StartSearchClick();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainGUI::closeEvent(QCloseEvent* event) {
+    if (FRun->IsRunning()) {
+        // The loop still holds the network: halt it, and close when it has
+        // ended (StartSearchClick).
+        FCloseAfterRun = true;
+        FRun->RequestHalt();
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+    if (Closed) Closed();
+}
+
+void TMainGUI::FormClose() {
+    FRun->ReleaseNetwork();
+    if (ActivityImage) ActivityImage->hide();
+    if (ClusterImage) ClusterImage->hide();
+}
+
+}  // namespace lexidrift

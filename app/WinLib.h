@@ -1,0 +1,32 @@
+#pragma once
+// Small window helpers shared by the windows: show a window normally, move
+// the focus to an edit, warn at an edit, and enable or disable a whole tree of
+// controls.
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace lexidrift {
+
+// Makes the window visible, then sets its state to normal: a minimised or
+// maximised window is restored.
+void ShowNormal(QWidget* window);
+
+// ShowNormal of the window, then the keyboard focus to the edit (when given).
+void FocusEdit(QWidget* window, QWidget* edit);
+
+// ShowNormal, FocusEdit, then the modal warning with one "OK" button; the
+// focus is on the edit before the box opens and returns to it afterwards.
+// `warning` shows the box (tests answer it without a modal loop).
+void WarnAtEdit(QWidget* window, QWidget* edit, const std::string& message,
+                const std::function<void(QWidget*, const std::string&)>& warning);
+
+// Sets the enabled flag of the control, then of each control it directly
+// contains, in the container's order, and so on down. Enabling a container
+// thus enables everything inside it, also what was disabled for another
+// reason.
+void EnableTree(QWidget* control, bool enabled);
+
+}  // namespace lexidrift
