@@ -257,14 +257,33 @@ void TLineChart::Render(QPainter& painter, const QRect& target) const {
     for (int i = 0; i < SeriesCount; ++i) points = std::max(points, PointCount(i));
     const double xMax = std::max<double>(1, points - 1);
 
-    // Left axis labels decide the plot's left edge.
-    const int labelWidth = std::max(fm.horizontalAdvance(NumberText(yMin)), fm.horizontalAdvance(NumberText(yMax)));
-    const int captionWidth = FLeftCaption.isEmpty() ? 0 : capFm.height() + Gap;
+    // The plot's height sets the left axis' step, whose widest label sets
+    // the plot's left edge.
     const int bottomCaptionHeight = FBottomCaption.isEmpty() ? 0 : fm.height() + Gap;
-    QRect plot(target.left() + Gap + captionWidth + labelWidth + TickLength + Gap, top + fm.height() / 2,
-               0, 0);
-    plot.setRight(target.right() - Gap - fm.horizontalAdvance(QStringLiteral("0000")) / 2);
-    plot.setBottom(target.bottom() - Gap - bottomCaptionHeight - fm.height() - TickLength);
+    const int plotTop = top + fm.height() / 2;
+    const int plotBottom = target.bottom() - Gap - bottomCaptionHeight - fm.height() - TickLength;
+    const double plotH = plotBottom - plotTop;
+    if (yStep <= 0) yStep = NiceStep((yMax - yMin) * (fm.height() * 2.0) / std::max(1.0, plotH));
+    if (FLeftAutomatic) {
+        // Out to the next labels, so that both ends of the curve are labelled.
+        yMin = std::floor(yMin / yStep + 1e-9) * yStep;
+        yMax = std::ceil(yMax / yStep - 1e-9) * yStep;
+    }
+    std::vector<double> ticks;
+    {
+        const double startTick = FLeftIncrement > 0 ? yMin : std::ceil(yMin / yStep - 1e-9) * yStep;
+        constexpr int MaxTicks = 1000;
+        for (int n = 0; n < MaxTicks; ++n) {
+            const double v = startTick + n * yStep;
+            if (v > yMax + yStep * 1e-9) break;
+            ticks.push_back(v);
+        }
+    }
+    int labelWidth = 0;
+    for (const double v : ticks) labelWidth = std::max(labelWidth, fm.horizontalAdvance(NumberText(v)));
+    const int captionWidth = FLeftCaption.isEmpty() ? 0 : capFm.height() + Gap;
+    QRect plot(QPoint(target.left() + Gap + captionWidth + labelWidth + TickLength + Gap, plotTop),
+               QPoint(target.right() - Gap - fm.horizontalAdvance(QStringLiteral("0000")) / 2, plotBottom));
     if (plot.width() < 2 || plot.height() < 2) {
         FLastSegments = 0;
         painter.restore();
@@ -272,27 +291,20 @@ void TLineChart::Render(QPainter& painter, const QRect& target) const {
     }
 
     const double plotW = plot.width() - 1;
-    const double plotH = plot.height() - 1;
     auto px = [&](double x) { return plot.left() + x * plotW / xMax; };
     auto py = [&](double y) { return plot.bottom() - (y - yMin) * plotH / (yMax - yMin); };
 
     // Left axis: ticks, labels and grid lines.
-    if (yStep <= 0) yStep = NiceStep((yMax - yMin) * (fm.height() * 2.0) / std::max(1.0, plotH));
     const QColor gridColour(220, 220, 220);
-    {
-        const double startTick = FLeftIncrement > 0 ? yMin : std::ceil(yMin / yStep - 1e-9) * yStep;
-        const int maxTicks = 1000;
-        int n = 0;
-        for (double v = startTick; v <= yMax + yStep * 1e-9 && n < maxTicks; v = startTick + (++n) * yStep) {
-            const int y = static_cast<int>(std::lround(py(v)));
-            painter.setPen(gridColour);
-            painter.drawLine(plot.left() + 1, y, plot.right(), y);
-            painter.setPen(Qt::black);
-            painter.drawLine(plot.left() - TickLength, y, plot.left(), y);
-            painter.drawText(QRect(plot.left() - TickLength - Gap - labelWidth, y - fm.height() / 2, labelWidth,
-                                   fm.height()),
-                             Qt::AlignRight | Qt::AlignVCenter, NumberText(v));
-        }
+    for (const double v : ticks) {
+        const int y = static_cast<int>(std::lround(py(v)));
+        painter.setPen(gridColour);
+        painter.drawLine(plot.left() + 1, y, plot.right(), y);
+        painter.setPen(Qt::black);
+        painter.drawLine(plot.left() - TickLength, y, plot.left(), y);
+        painter.drawText(QRect(plot.left() - TickLength - Gap - labelWidth, y - fm.height() / 2, labelWidth,
+                               fm.height()),
+                         Qt::AlignRight | Qt::AlignVCenter, NumberText(v));
     }
     if (!FLeftCaption.isEmpty()) {
         painter.save();
