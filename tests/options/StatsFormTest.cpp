@@ -428,8 +428,9 @@ TEST_F(StatsFormTest, BoundaryPromptRetriesOnTextThatIsNoInteger) {
         EXPECT_EQ(Form.AskBoundaryCondition("Initial search size", 10, 1, 10000), c.Result);
         ASSERT_EQ(Dialogs.Shown.size(), c.Boxes);
         EXPECT_EQ(Dialogs.Shown[0], "input Boundary conditions: Initial search size");
-        if (c.Boxes > 1)
+        if (c.Boxes > 1) {
             EXPECT_EQ(Dialogs.Shown[1], "retry/cancel: Boundary condition error: abc is an invalid integer number.");
+        }
         for (const std::string& shown : Dialogs.InputDefaults) EXPECT_EQ(shown, "10");
     }
 }
