@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <sstream>
 
+#include "app/GUI.h"
+#include "app/WinLib.h"
 #include "visual/LineChart.h"
 
 namespace lexidrift {
@@ -62,8 +64,7 @@ TStatsGraph::TStatsGraph(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("StatsGraph"));
     setWindowTitle(QStringLiteral("Statistics Graph"));
     move(219, 187);
-    // An outer size of 479 x 313 with the usual frame and caption.
-    resize(471, 286);
+    SetOuterSize(this, 479, 313);
 
     GraphOptions1 = menuBar()->addMenu(QStringLiteral("Graph Options"));
     GraphOptions1->setObjectName(QStringLiteral("GraphOptions1"));
@@ -107,10 +108,7 @@ void TStatsGraph::AddPoint(int series, const std::string& label, double value, T
 // repaint(), not update(): an experiment processes no events until it ends.
 void TStatsGraph::Repaint() { repaint(); }
 
-void TStatsGraph::ShowNormal() {
-    show();
-    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-}
+void TStatsGraph::ShowNormal() { lexidrift::ShowNormal(this); }
 
 void TStatsGraph::ShowBeside() {
     if (isVisible()) return;

@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "app/WinLib.h"
+
 namespace lexidrift {
 
 TProgressForm::TProgressForm(QWidget* parent)
@@ -28,8 +30,7 @@ TProgressForm::TProgressForm(QWidget* parent)
 }
 
 void TProgressForm::ShowProgress() {
-    show();
-    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    ShowNormal(this);
     raise();
 }
 

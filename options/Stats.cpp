@@ -19,6 +19,7 @@
 #include <cmath>
 #include <exception>
 
+#include "app/WinLib.h"
 #include "generator/Generator.h"
 #include "options/DrawStats.h"
 #include "options/Experiment.h"
@@ -75,13 +76,6 @@ int DecimalDigits(int value) {
 TStatsDialogs& QtDialogs() {
     static TQtDialogs dialogs;
     return dialogs;
-}
-
-void EnableControlTree(QWidget* control, bool enabled) {
-    control->setEnabled(enabled);
-    for (QObject* child : control->children())
-        if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow())
-            EnableControlTree(widget, enabled);
 }
 
 bool OwnEnabled(const QWidget* control) { return !control->testAttribute(Qt::WA_ForceDisabled); }
@@ -233,7 +227,7 @@ void TStatsForm::PTerminationShow() {
         control->setEnabled(mode == tmGoToMaxIterations);
 }
 
-void TStatsForm::PDocumentsShow() { EnableControlTree(DocPanel, FSettings.GenerateSearchSpace); }
+void TStatsForm::PDocumentsShow() { EnableTree(DocPanel, FSettings.GenerateSearchSpace); }
 
 void TStatsForm::PStatisticsShow() {
     for (QRadioButton* radio : {CSearchSize, CModelSize, CModelInstantiation})
@@ -254,7 +248,7 @@ void TStatsForm::RefreshPages() {
 void TStatsForm::EnableAll(bool enabled) {
     // Disabling the focused edit moves the focus on; that is no exit by the user.
     FEnabling = true;
-    EnableControlTree(this, enabled);
+    EnableTree(this, enabled);
     FEnabling = false;
 }
 
@@ -310,10 +304,7 @@ void TStatsForm::SetEditText(TSettingEdit edit, const std::string& text) {
     Edit(edit)->setText(QString::fromStdString(text));
 }
 
-void TStatsForm::ShowNormal() {
-    show();
-    setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
-}
+void TStatsForm::ShowNormal() { lexidrift::ShowNormal(this); }
 
 void TStatsForm::FocusEdit(TSettingEdit edit) {
     ShowNormal();

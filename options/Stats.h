@@ -188,10 +188,8 @@ private:
     bool FEnabling = false;
 };
 
-// Sets the enabled flag of the control, then of every control it directly
-// contains, and so on down: enabling a container enables everything inside.
-void EnableControlTree(QWidget* control, bool enabled);
-// The control's own enabled flag, whatever its containers say.
+// The control's own enabled flag, whatever its containers say (the page
+// rules set it on controls inside a disabled panel too).
 bool OwnEnabled(const QWidget* control);
 
 }  // namespace lexidrift
