@@ -52,6 +52,11 @@ template <class A> void TLatticeSDN::ContactPassOf() {
 }
 
 void TLatticeSDN::DiffusionPhase() {
+    // A width or height below 1 (read from a text that failed its check)
+    // leaves no cell to contact: report the index error of a contact on an
+    // empty cell rather than divide by zero or wrap without end.
+    if ((LatticeWidth < 1 || LatticeHeight < 1) && Population() > 0)
+        throw EListIndexError("List index out of bounds: the lattice has no cells");
     if (Uniform() && LatticeWidth > 0) {
         WithAgentClass(AgentClass(), [this]<class A>() { ContactPassOf<A>(); });
     } else {
