@@ -134,3 +134,34 @@ INSTANTIATE_TEST_SUITE_P(Lattice, SparseLattice, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Virtual" : "Fast"); });
 
 }  // namespace
+
+namespace {
+
+// A width or height below 1 (a text that failed its check is still read) leaves
+// no cell to contact: the diffusion phase must end with the index error, not
+// divide by zero or wrap without end. Both dimensions negative still give a
+// positive population.
+TEST(Lattice, NoCellsEndsTheDiffusionPhaseWithAnIndexError) {
+    struct TCase {
+        std::int32_t Width, Height, Agents;  // Agents < 0: the population W x H
+    };
+    const TCase cases[] = {{-1, -1, -1}, {-3, -4, -1}, {0, 5, 3}, {5, 0, 3}, {-2, 3, 4}};
+    TTextSearch doc("abcabc");
+    TTextModel model("abc");
+    for (const auto& c : cases) {
+        for (const bool mirrors : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + (mirrors ? " virtual" : " fast"));
+            TLatticeSDN net(TAgentClass::Text, c.Width, c.Height, 1, nullptr);
+            const std::int32_t agents = c.Agents < 0 ? c.Width * c.Height : c.Agents;
+            Populate(net, agents, mirrors);
+            net.SetModel(&model);
+            net.SetSearchSpace(&doc);
+            ProcessRandom().SetState(3);
+            net.Reset();
+            EXPECT_THROW(net.Iterate(), EListIndexError);
+            EXPECT_EQ(net.Iteration, 1);
+        }
+    }
+}
+
+}  // namespace
