@@ -10,8 +10,9 @@ set(LEXIDRIFT_OPTIONS_WINDOW_SOURCES
 
 get_filename_component(LEXIDRIFT_OPTIONS_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 
-# Once lexidrift_gui exists (at the end of the top directory): the plot
-# library for `lexidrift-cli experiment --plot`, and the widget tests.
+# Once lexidrift_gui exists (at the end of the directory that includes this
+# file): the plot library for `lexidrift-cli experiment --plot`, and the
+# widget tests.
 function(lexidrift_options_window_targets)
   if(NOT TARGET lexidrift_gui)
     return()
@@ -47,4 +48,4 @@ function(lexidrift_options_window_targets)
       COMMAND sh -c "rm -f '${plot_file}' && env -u DISPLAY '$<TARGET_FILE:lexidrift-cli>' experiment --parameter population --trials 1 --experiment-max-iterations 5 --points 3 --plot '${plot_file}' > /dev/null && test -s '${plot_file}'")
   endif()
 endfunction()
-cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lexidrift_options_window_targets)
+cmake_language(DEFER CALL lexidrift_options_window_targets)
