@@ -1,9 +1,8 @@
 #include "options/Settings.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace lexidrift {
@@ -107,8 +106,15 @@ std::optional<float> TryParseReal(const std::string& text) {
     }
     if (i != text.size()) return std::nullopt;
     // Converted at extended precision, then rounded to single precision.
-    const std::string number = text.substr(start);
-    const long double wide = std::strtold(number.c_str(), nullptr);
+    // from_chars keeps "." as the decimal point whatever the process locale
+    // (the desktop toolkit installs the user's, under which strtold would
+    // stop at the "." of "0.7"); it takes no "+".
+    const char* first = text.data() + start;
+    const char* last = text.data() + text.size();
+    if (*first == '+') ++first;
+    long double wide = 0;
+    const auto converted = std::from_chars(first, last, wide);
+    if (converted.ec != std::errc() || converted.ptr != last) return std::nullopt;
     const float value = static_cast<float>(wide);
     if (!std::isfinite(value)) return std::nullopt;
     return value;
@@ -126,9 +132,11 @@ float RealSetting(const std::string& text) {
 
 std::string FormatGeneral(long double value, int significantDigits) {
     if (value == 0) return "0";
+    // As printf's %.*Lg in the C locale, whatever the process locale.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*Lg", significantDigits, value);
-    return buffer;
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general,
+                                       significantDigits);
+    return std::string(buffer, written.ptr);
 }
 
 }  // namespace lexidrift
