@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "options/Settings.h"
@@ -119,6 +120,27 @@ TEST(Conversions, GeneralFormatWithFourDigits) {
     EXPECT_EQ(FormatGeneral(0.5L, 4), "0.5");
     EXPECT_EQ(FormatGeneral(12.5L, 4), "12.5");
     EXPECT_EQ(FormatGeneral(static_cast<long double>(0.7f), 4), "0.7");
+}
+
+// The desktop toolkit installs the user's locale at start-up. Real texts keep
+// "." as their decimal point, and limits print with "." too, whatever it is.
+TEST(Conversions, DecimalPointIsADotInEveryLocale) {
+    struct TRestore {
+        ~TRestore() { std::setlocale(LC_ALL, "C"); }
+    } restore;
+    const char* found = nullptr;
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "ru_RU.UTF-8"}) {
+        if (std::setlocale(LC_ALL, name) && std::localeconv()->decimal_point[0] == ',') {
+            found = name;
+            break;
+        }
+    }
+    if (!found) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(TryParseReal("0.7"), 0.7f) << found;
+    EXPECT_EQ(TryParseReal("-2.5e-1"), -0.25f) << found;
+    EXPECT_EQ(RealSetting("0.2"), 0.2f) << found;
+    EXPECT_FALSE(TryParseReal("0,7").has_value()) << found;
+    EXPECT_EQ(FormatGeneral(0.5L, 4), "0.5") << found;
 }
 
 }  // namespace
