@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabBar>
+#include <QTimer>
 #include <QTabWidget>
 #include <cmath>
 #include <exception>
@@ -278,8 +279,19 @@ bool TStatsForm::eventFilter(QObject* watched, QEvent* event) {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !FCheckingExit &&
             !FEnabling && isVisible()) {
-            for (int i = 0; i < SettingEditCount; ++i)
-                if (watched == FEdits[i]) EditExit(static_cast<TSettingEdit>(i));
+            for (int i = 0; i < SettingEditCount; ++i) {
+                if (watched != FEdits[i]) continue;
+                const auto edit = static_cast<TSettingEdit>(i);
+                if (FEdits[i]->isVisible()) {
+                    EditExit(edit);
+                } else {
+                    // Its page is being replaced by another: check once the
+                    // change is over, so that a warning can bring it back.
+                    QTimer::singleShot(0, this, [this, edit] {
+                        if (isVisible()) EditExit(edit);
+                    });
+                }
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

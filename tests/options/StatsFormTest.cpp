@@ -348,6 +348,19 @@ TEST_F(StatsFormTest, ThresholdAndSteadyStateKeepTheirOrder) {
     EXPECT_EQ(steady->text(), "x");
 }
 
+TEST_F(StatsFormTest, LeavingABadEditByChangingThePageWarnsAndReturnsToIt) {
+    ShowActive();
+    QLineEdit* population = E(TSettingEdit::EPopulation);
+    population->setFocus(Qt::MouseFocusReason);
+    population->setText("0");
+    Form.PageControl->setCurrentWidget(Form.PTermination);
+    QApplication::processEvents();
+    ASSERT_EQ(Dialogs.Shown.size(), 1u);
+    EXPECT_EQ(Dialogs.Shown[0], "warning: Error: this value should lie between 1 and 32768.");
+    EXPECT_EQ(Form.PageControl->currentWidget(), Form.PNetwork);
+    EXPECT_TRUE(population->hasFocus());
+}
+
 TEST_F(StatsFormTest, NoCheckPerKeystrokeNorWhenTheWindowHides) {
     ShowActive();
     QLineEdit* population = E(TSettingEdit::EPopulation);
