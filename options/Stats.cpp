@@ -95,7 +95,7 @@ TStatsForm::TStatsForm(QWidget* parent)
     PageControl->setObjectName(QStringLiteral("PageControl"));
     PageControl->setGeometry(0, 0, 293, 282);
     PageControl->setUsesScrollButtons(false);
-    PageControl->setAttribute(Qt::WA_Hover);
+    PageControl->tabBar()->setAttribute(Qt::WA_Hover);  // tabs light up under the mouse
     auto makePage = [this](const char* name, const char* caption) {
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(name));
