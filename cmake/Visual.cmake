@@ -33,7 +33,19 @@ function(lexidrift_visual_tests gui_target)
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
+# The displays' own benchmark (bench/display_bench): opens the windows, so
+# run it on a display or under Xvfb.
+function(lexidrift_display_bench gui_target)
+  if(TARGET display_bench OR NOT TARGET ${gui_target} OR NOT LEXIDRIFT_BENCH)
+    return()
+  endif()
+  add_executable(display_bench ${LEXIDRIFT_VISUAL_ROOT}/bench/display_bench.cpp)
+  target_link_libraries(display_bench PRIVATE ${gui_target})
+  set_target_properties(display_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
 function(lexidrift_visual_tests_deferred)
   lexidrift_visual_tests(lexidrift_gui)
+  lexidrift_display_bench(lexidrift_gui)
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL lexidrift_visual_tests_deferred)
