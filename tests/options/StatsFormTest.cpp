@@ -249,6 +249,20 @@ TEST_F(StatsFormTest, RunDisablesTheWholeWindowAndRefreshRestoresTheRules) {
     EXPECT_TRUE(E(TSettingEdit::EPopulation)->isEnabled());
 }
 
+TEST_F(StatsFormTest, OptionsLeavesAMinimisedWindowAlone) {
+    int placed = 0;
+    Form.SetShowBeside([&](QWidget* window) {
+        ++placed;
+        window->show();
+    });
+    Form.ShowOptions();
+    EXPECT_EQ(placed, 1);
+    Form.setWindowState(Qt::WindowMinimized);
+    Form.ShowOptions();
+    EXPECT_EQ(placed, 1);
+    EXPECT_TRUE(Form.windowState() & Qt::WindowMinimized);
+}
+
 // ---- exit checks ----------------------------------------------------------------
 
 TEST_F(StatsFormTest, LeavingAnEditRunsItsCheck) {
