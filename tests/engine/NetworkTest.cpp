@@ -362,6 +362,33 @@ TEST(Network, EmptyPopulationOnlyCountsIterations) {
     }
 }
 
+// Nobody passes a test: nobody pushes or is pulled, so the re-seed pass draws
+// once for every agent.
+TEST(Network, WithoutActiveAgentsEveryAgentIsReseeded) {
+    TTextSearch doc("zzzzzz");
+    TTextModel model("ab");
+    for (const TAgentClass kind : {TAgentClass::Text, TAgentClass::Tandem, TAgentClass::Combination}) {
+        SCOPED_TRACE(AgentClassName(kind));
+        TSDN net(kind, 25, nullptr);
+        net.SetModel(&model);
+        net.SetSearchSpace(&doc);
+        ProcessRandom().SetState(8);
+        net.Reset();
+        for (int it = 0; it < 5; ++it) {
+            TRandomSource hand(ProcessRandom().State());
+            net.Iterate();
+            EXPECT_EQ(net.ActiveCount(), 0);
+            EXPECT_EQ(net.ClusterCount(), 0);
+            for (int draw = 0; draw < 2 * 25; ++draw) hand.Next();  // features, contacts
+            for (std::int32_t i = 0; i < 25; ++i) {
+                EXPECT_EQ(TextAgentAt(net, i).NextHypothesis, hand.RandomBelow(8) - 1);
+                EXPECT_FALSE(TextAgentAt(net, i).Recruited);
+            }
+            EXPECT_EQ(ProcessRandom().State(), hand.State());
+        }
+    }
+}
+
 struct TTraceRow {
     std::int32_t Active, Largest, Clusters;
     bool operator==(const TTraceRow&) const = default;
