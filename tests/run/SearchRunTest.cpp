@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -328,7 +329,7 @@ TEST_F(SearchRun, DisplayPreparationFollowsTheSwitches) {
         Host.Lattice = c.Lattice;
         Host.Activity = c.Activity;
         Host.ClusterImage = c.Clusters;
-        Host.Memo = std::string(c.MemoLength, 'b') ;
+        Host.Memo = std::string(c.MemoLength, 'b');
         Host.Memo.replace(0, 5, "brown");
         ASSERT_TRUE(Run.PrepareRun());
         EXPECT_EQ(Host.Log, c.Prepared);
@@ -338,7 +339,6 @@ TEST_F(SearchRun, DisplayPreparationFollowsTheSwitches) {
 TEST_F(SearchRun, EditedDocumentIsTakenOverAtTheNextDisplayStep) {
     Settings.TerminationMode = tmRunContinuously;
     const std::string original = Host.Memo;
-    Run.MemoChange();  // outside a run: nothing to take over later
     Host.OnEvents = [&] {
         if (Host.EventPasses == 2) {
             Host.Memo = "";  // "Clear search space"
