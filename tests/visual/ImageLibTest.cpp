@@ -215,6 +215,14 @@ TEST_F(ImageFormTest, CopyPutsTheShownPictureWithItsColoursOnTheClipboard) {
     ASSERT_EQ(copied.size(), QSize(20, 20));
     EXPECT_EQ(copied.pixel(2, 2), form.ColourTable()[17]);
     EXPECT_EQ(copied.pixel(6, 6), qRgb(0, 0, 0));
+    // Ctrl+C in the window does the same.
+    QApplication::clipboard()->clear();
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->image().pixel(2, 2), form.ColourTable()[17]);
+    form.hide();
     EXPECT_EQ(form.Copy1->text(), "Copy To Clipboard");
     EXPECT_EQ(form.Copy1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_C));
     EXPECT_EQ(form.Magnification1->title(), "Magnification");
