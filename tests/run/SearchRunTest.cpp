@@ -359,6 +359,18 @@ TEST_F(SearchRun, EditedDocumentIsTakenOverAtTheNextDisplayStep) {
     EXPECT_EQ(Host.NoMatch, 1);  // nobody was active in the last iteration
 }
 
+TEST_F(SearchRun, ChangeWhileIdleLeavesNothingToTakeOver) {
+    Settings.TerminationMode = tmRunContinuously;
+    const std::string original = Host.Memo;
+    Run.MemoChange();  // idle: ignored
+    Host.OnEvents = [&] {
+        Host.Memo = "edited, but no change event arrives";
+        if (Host.EventPasses == 3) Run.StartSearchClick();
+    };
+    Run.StartSearchClick();
+    EXPECT_EQ(Run.Document().Text, original);
+}
+
 TEST_F(SearchRun, SameSeedSameRun) {
     Settings.TerminationMode = tmGoToMaxIterations;
     ProcessRandom().SetState(77);
