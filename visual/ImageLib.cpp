@@ -129,14 +129,15 @@ void TImageForm::SetCaptionAndGrid(const QString& caption, std::int32_t width, s
     setWindowTitle(caption);
     GridWidth = width;
     GridHeight = height;
-    ResizeImage(width * Pitch, height * Pitch);
+    ResizeImage(std::int64_t{width} * Pitch, std::int64_t{height} * Pitch);
 }
 
-void TImageForm::ResizeImage(std::int32_t width, std::int32_t height) {
-    // A widget cannot be larger than this; a grid beyond it is cut.
-    constexpr std::int32_t Limit = QWIDGETSIZE_MAX;
-    width = std::clamp(width, 0, Limit);
-    height = std::clamp(height, 0, Limit);
+void TImageForm::ResizeImage(std::int64_t wanted, std::int64_t wantedHeight) {
+    // A widget cannot be larger than this; a grid beyond it is cut (its
+    // cells are then skipped by the writers).
+    constexpr std::int64_t Limit = QWIDGETSIZE_MAX;
+    const auto width = static_cast<std::int32_t>(std::clamp<std::int64_t>(wanted, 0, Limit));
+    const auto height = static_cast<std::int32_t>(std::clamp<std::int64_t>(wantedHeight, 0, Limit));
     FitWindow(width, height);
     FPicture = QImage(width, height, QImage::Format_Indexed8);
     FPicture.setColorTable(FColourTable);
@@ -219,7 +220,7 @@ void TImageForm::Z100Click(QAction* item) {
     const int p = item->data().toInt();
     if (p < 2 || p > 4) return;
     item->setChecked(true);
-    ResizeImage(p * GridWidth, p * GridHeight);
+    ResizeImage(std::int64_t{p} * GridWidth, std::int64_t{p} * GridHeight);
     Pitch = p;
     Clear(0);
 }

@@ -101,7 +101,7 @@ public:
     QAction* N3X1 = nullptr;
 
 private:
-    void ResizeImage(std::int32_t width, std::int32_t height);
+    void ResizeImage(std::int64_t width, std::int64_t height);
     void FitWindow(std::int32_t width, std::int32_t height);
 
     QImage FBuffer;
