@@ -346,7 +346,8 @@ TEST_F(MainWindowTest, ClickingAnAgentCellSelectsItsMatch) {
     struct Case {
         int x, y;
     };
-    for (const Case& c : {Case{0, 0}, Case{7, 1}, Case{3, 2}, Case{199, 0}}) {
+    // (0, 0) would be taken by QTest for "the centre": (1, 1) is agent 0 as well.
+    for (const Case& c : {Case{1, 1}, Case{7, 1}, Case{3, 2}, Case{199, 0}, Case{2, 0}}) {
         const std::int32_t index = AgentPixelClicked(c.x, c.y, image.Pitch, image.ImageWidth(), network.Population());
         QTest::mouseClick(image.Image, Qt::LeftButton, Qt::NoModifier, QPoint(c.x, c.y));
         if (index < 0) continue;
