@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -55,7 +56,8 @@ public:
     std::optional<QString> OpenFileName(QWidget* parent) override {
         QFileDialog dialog(parent);
         dialog.setFileMode(QFileDialog::ExistingFile);
-        dialog.setNameFilter(QStringLiteral("All Files (*.*)"));
+        // "All Files": every file, also one without a dot in its name.
+        dialog.setNameFilter(QStringLiteral("All Files (*)"));
         dialog.setDefaultSuffix(QStringLiteral("txt"));
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().front();
@@ -182,10 +184,11 @@ void TMainGUI::BuildMenu() {
     ChooseFont1 = Options1->addAction(QStringLiteral("Choose Text Font"));
     ChooseFont1->setObjectName(QStringLiteral("ChooseFont1"));
 
-    connect(Loadtextfile1, &QAction::triggered, this, [this] { Loadtextfile1Click(); });
-    connect(Clearsearchspace1, &QAction::triggered, this, [this] { Clearsearchspace1Click(); });
-    connect(Quit1, &QAction::triggered, this, [this] { Quit1Click(); });
-    connect(ChooseFont1, &QAction::triggered, this, [this] { ChooseFont1Click(); });
+    // No error may leave an event handler into the window system's loop.
+    connect(Loadtextfile1, &QAction::triggered, this, [this] { Guarded([this] { Loadtextfile1Click(); }); });
+    connect(Clearsearchspace1, &QAction::triggered, this, [this] { Guarded([this] { Clearsearchspace1Click(); }); });
+    connect(Quit1, &QAction::triggered, this, [this] { Guarded([this] { Quit1Click(); }); });
+    connect(ChooseFont1, &QAction::triggered, this, [this] { Guarded([this] { ChooseFont1Click(); }); });
 }
 
 void TMainGUI::BuildControls() {
@@ -211,6 +214,12 @@ void TMainGUI::BuildControls() {
     Label1 = new QLabel(QStringLiteral("Search String"), Panel1);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->move(8, 16);
+    // The design leaves 72 pixels before the edit; where the window font is
+    // replaced by a wider one, the caption shrinks until it fits.
+    for (QFont f = Label1->font(); QFontMetrics(f).horizontalAdvance(Label1->text()) > 70 && f.pixelSize() > 8;) {
+        f.setPixelSize(f.pixelSize() - 1);
+        Label1->setFont(f);
+    }
     Label1->adjustSize();
     ESearch = new QLineEdit(Panel1);
     ESearch->setObjectName(QStringLiteral("ESearch"));
@@ -263,7 +272,7 @@ void TMainGUI::BuildControls() {
     BShowStats = makeButton("BShowStats", "Options",
                             "Allows parameters of the network to be altered and statistics obtained.", 72);
     connect(StartSearch, &QPushButton::clicked, this, [this] { StartSearchClick(); });
-    connect(BShowStats, &QPushButton::clicked, this, [this] { BShowStatsClick(); });
+    connect(BShowStats, &QPushButton::clicked, this, [this] { Guarded([this] { BShowStatsClick(); }); });
     layout->addWidget(Panel2);
 
     setCentralWidget(client);
@@ -313,7 +322,21 @@ std::string TMainGUI::SearchString() const { return DocumentOf(ESearch->text());
 
 std::string TMainGUI::MemoText() const { return DocumentOf(Memo->document()->toRawText()); }
 
-void TMainGUI::SetMemoText(const std::string& text) { Memo->setPlainText(MemoStringOf(text)); }
+void TMainGUI::SetMemoText(const std::string& text) {
+    // Wrapping at word boundaries lays out a long run of characters without
+    // a space in time that grows with the square of its length (a generated
+    // document is one such run: 100000 characters take seconds). Such a text
+    // wraps anywhere instead, which costs time in proportion to its length;
+    // either way wrapping adds no characters, so no position changes.
+    std::size_t run = 0, longest = 0;
+    for (const char c : text) {
+        run = (c == ' ' || c == '\t' || c == '\n' || c == '\r') ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    Memo->setWordWrapMode(longest > LongestWordWrapped ? QTextOption::WrapAnywhere
+                                                       : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Memo->setPlainText(MemoStringOf(text));
+}
 
 bool TMainGUI::ShowLattice() const { return CShowLattice->isChecked(); }
 bool TMainGUI::ShowActivity() const { return CShowActivity->isChecked(); }

@@ -85,6 +85,9 @@ public:
     static constexpr int OuterWidth = 356;
     static constexpr int OuterHeight = 422;
     static inline const char* const QuitQuestion = "Are you sure you want to quit?";
+    // A text put into the memo with a longer run of characters without a
+    // space or line break wraps anywhere rather than at word boundaries.
+    static constexpr std::size_t LongestWordWrapped = 2000;
 
     explicit TMainGUI(QWidget* parent = nullptr);
     ~TMainGUI() override;

@@ -358,6 +358,56 @@ TEST_F(MainWindowTest, ClickingAnAgentCellSelectsItsMatch) {
     }
 }
 
+TEST_F(MainWindowTest, CellsOutsideTheImagesAreSkippedAndALongDocumentStaysOnScreen) {
+    struct Case {
+        const char* name;
+        std::function<void(TMainGUI&)> setUp;
+        std::function<void(TMainGUI&)> duringRun;
+        QSize agentPicture;
+        std::int32_t clusterRows;
+    };
+    const Case cases[] = {
+        // A 150 x 150 lattice drawn into the 100 x 100 grid the image kept.
+        {"agent image switched on mid-run",
+         [&](TMainGUI& g) {
+             Settings().NetworkKind = nkLattice;
+             Settings().LatticeWidth = Settings().LatticeHeight = "150";
+             g.CShowLattice->setChecked(false);
+         },
+         [](TMainGUI& g) { g.CShowLattice->setChecked(true); }, QSize(200, 200), 20},
+        // Hypotheses far past the 20 rows sized for the first text.
+        {"document grown mid-run", [](TMainGUI&) {},
+         [](TMainGUI& g) {
+             std::string longer;
+             for (int i = 0; i < 200; ++i) longer += std::string(99, 'a') + '\n';
+             g.SetMemoText(longer + "needle");
+         }, QSize(200, 200), 20},
+    };
+    for (const Case& c : cases) {
+        Settings() = SearchSettings{};
+        Settings().Population = "2000";
+        MaxIterations("4");
+        Input("a needle", "needle");
+        c.setUp(Gui());
+        Post([&] { c.duringRun(Gui()); });
+        QTest::mouseClick(Gui().StartSearch, Qt::LeftButton);
+        EXPECT_EQ(Iterations(), 4) << c.name;
+        EXPECT_EQ(Gui().ActivityImage->Picture().size(), c.agentPicture) << c.name;
+        EXPECT_EQ(Gui().ClusterImage->GridHeight, c.clusterRows) << c.name;
+    }
+    // 300000 characters ask for 3001 rows of cells: the whole grid is kept,
+    // the window stays within the screen.
+    Settings() = SearchSettings{};
+    Settings().Population = "100";
+    MaxIterations("1");
+    // One run without a space, as a generated document is.
+    Input(std::string(300000, 'x'), "x");
+    QTest::mouseClick(Gui().StartSearch, Qt::LeftButton);
+    EXPECT_EQ(Gui().ClusterImage->GridHeight, 3001);
+    EXPECT_EQ(Gui().ClusterImage->Picture().height(), 6002);
+    EXPECT_LE(Gui().ClusterImage->frameGeometry().height(), Gui().screen()->geometry().height());
+}
+
 TEST_F(MainWindowTest, TheMemoKeepsEveryByteAndOneCharacterPerLineBreak) {
     std::string all;
     for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
