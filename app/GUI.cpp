@@ -80,10 +80,9 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
 // The frame that a window that was never shown will get: that of a window
 // that is on screen, else a typical one.
 QSize FrameExtra(const QWidget* window, const QWidget* shown) {
-    if (window->testAttribute(Qt::WA_WState_Visible) || window->testAttribute(Qt::WA_Moved)) {
-        const QSize extra = window->frameGeometry().size() - window->geometry().size();
-        if (!extra.isEmpty() || window->isVisible()) return extra;
-    }
+    // A window that has been on screen keeps the frame it had.
+    const QSize own = window->frameGeometry().size() - window->geometry().size();
+    if (own.width() > 0 || own.height() > 0 || window->isVisible()) return own;
     if (shown && shown->isVisible()) return shown->frameGeometry().size() - shown->geometry().size();
     return {8, 30};
 }
