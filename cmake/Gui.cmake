@@ -33,6 +33,7 @@ add_executable(gui_tests
   tests/gui/GuiTestMain.cpp
   tests/gui/ArrangementTest.cpp
   tests/gui/MainWindowTest.cpp
+  tests/gui/WinLibTest.cpp
 )
 target_link_libraries(gui_tests PRIVATE lexidrift_gui Qt6::Test GTest::gtest)
 if(TARGET lexidrift_cli_lib)
