@@ -268,12 +268,12 @@ TEST_F(MainWindowTest, UnusableSettingsLeaveTheWindowIdleWithTheirMessage) {
     struct Case {
         TSettingEdit edit;
         const char* text;
-        const char* shownPrefix;
+        const char* shown;
         bool networkBuilt;
     };
     const Case cases[] = {
-        {TSettingEdit::Edit1, "4x", "error: ", true},
-        {TSettingEdit::EThresh, "five", "error: ", true},
+        {TSettingEdit::Edit1, "4x", "error: '4x' is not a valid integer value", true},
+        {TSettingEdit::EThresh, "five", "error: 'five' is not a valid integer value", true},
         {TSettingEdit::EPopulation, "many", "warning: Unexpected error: invalid population found", false},
     };
     for (const Case& c : cases) {
@@ -287,7 +287,7 @@ TEST_F(MainWindowTest, UnusableSettingsLeaveTheWindowIdleWithTheirMessage) {
         SettingText(Settings(), c.edit) = c.text;
         QTest::mouseClick(Gui().StartSearch, Qt::LeftButton);
         ASSERT_EQ(Dialogs.Shown.size(), 1u) << c.text;
-        EXPECT_EQ(Dialogs.Shown[0].rfind(c.shownPrefix, 0), 0u) << Dialogs.Shown[0];
+        EXPECT_EQ(Dialogs.Shown[0], c.shown);
         EXPECT_EQ(Gui().Run().Network() != nullptr, c.networkBuilt) << c.text;
         EXPECT_LE(Iterations(), 0) << c.text;
         ExpectIdle();
