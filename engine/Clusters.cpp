@@ -45,7 +45,17 @@ void TSDN::GroupByKey() {
     const std::size_t n = Agents.size();
     Keys.resize(n);
     std::int32_t low = INT32_MAX, high = INT32_MIN;
-    if (Uniform()) {
+    // Right after the test phase of the hot loop, the key (the next
+    // hypothesis, which equals the one just tested) and the Active flag of
+    // every agent are already in the compact copies.
+    const bool copies = PassiveCopiesUsable();
+    if (copies) {
+        std::copy(HypothesisOf.begin(), HypothesisOf.end(), Keys.begin());
+        for (const std::int32_t key : Keys) {
+            low = std::min(low, key);
+            high = std::max(high, key);
+        }
+    } else if (Uniform()) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::int32_t key = static_cast<const TTextAgent*>(Agents[i])->NextHypothesis;
             Keys[i] = key;
@@ -81,10 +91,11 @@ void TSDN::GroupByKey() {
     const auto buckets = static_cast<std::size_t>(range);
     Buckets.assign(buckets, 0);
     FirstOfKey.assign(buckets, -1);
+    const std::uint8_t* active = copies ? ActiveOf.data() : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         const auto b = static_cast<std::size_t>(static_cast<std::int64_t>(Keys[i]) - low);
         if (FirstOfKey[b] < 0) FirstOfKey[b] = static_cast<std::int32_t>(i);
-        Buckets[b] += Agents[i]->Active ? 1 : 0;
+        Buckets[b] += active ? active[i] : (Agents[i]->Active ? 1 : 0);
     }
     // Ascending hypothesis order, as the walk over a sorted list gives them.
     for (std::size_t b = 0; b < buckets; ++b)

@@ -43,16 +43,12 @@ template <class A> inline void InteractAs(A& self, TAgent& other) {
 // One contact of a passive agent, read from the test phase's copies: the
 // base interactions of an agent that pulls, with the context rule.
 inline void PassiveContact(TTextAgent& self, bool otherActive, std::int32_t otherHypothesis) {
+    // Branch-free as well: which pair of states meets is random.
     const bool take = !self.Active & otherActive;
     self.NextHypothesis = take ? otherHypothesis : self.NextHypothesis;
-    bool drop = false;
-    if (self.Active & otherActive) {
-        switch (self.ContextMode) {
-            case cmNone: break;
-            case cmFree: drop = true; break;
-            default: drop = otherHypothesis == self.Hypothesis; break;
-        }
-    }
+    const std::uint8_t mode = self.ContextMode;
+    const bool sensitive = (mode != cmNone) & (mode != cmFree);
+    const bool drop = self.Active & otherActive & ((mode == cmFree) | (sensitive & (otherHypothesis == self.Hypothesis)));
     self.KeepHypothesis = (self.KeepHypothesis | take) & !drop;
 }
 
@@ -62,6 +58,18 @@ template <class A> void TSDN::TestPhaseOf() {
     const std::size_t n = Agents.size();
     ActiveOf.resize(n);
     HypothesisOf.resize(n);
+    // The features as (offset, character) pairs, and the shared document:
+    // an agent whose search space is the network's is tested against them
+    // directly, the others through their own references.
+    FeatureTable.resize(static_cast<std::size_t>(m));
+    for (std::int32_t k = 0; k < m; ++k) {
+        const auto& f = static_cast<const TTextFeature&>(*model.FeatureAt(k));
+        FeatureTable[static_cast<std::size_t>(k)] = {model.FeatureAt(k), f.Offset, f.Character};
+    }
+    const TFeatureEntry* features = FeatureTable.data();
+    const auto* shared = dynamic_cast<const TTextSearch*>(FSearchSpace);
+    const char* text = shared ? shared->Text.data() : nullptr;
+    const std::size_t length = shared ? shared->Text.size() : 0;
     TLocalRandom local;
     TRandomSource& random = *local;
     // Plain pointers: the agents' byte-sized stores would otherwise make the
@@ -72,8 +80,11 @@ template <class A> void TSDN::TestPhaseOf() {
     std::int32_t active = 0;
     for (std::size_t i = 0; i < n; ++i) {
         A& agent = static_cast<A&>(*agents[i]);
-        agent.A::SetFeature(model.FeatureAt(random.RandomBelow(m)));
-        const auto passed = static_cast<std::uint8_t>(agent.A::TestHypothesis());
+        const TFeatureEntry& feature = features[random.RandomBelow(m)];
+        agent.A::SetFeature(feature.Feature);
+        const auto passed = static_cast<std::uint8_t>(
+            shared && agent.SearchSpace == shared ? agent.TestAgainst(text, length, feature.Offset, feature.Character)
+                                                  : agent.A::TestHypothesis());
         active += passed;
         activeOut[i] = passed;
         hypothesisOut[i] = agent.Hypothesis;
@@ -111,10 +122,16 @@ template <class A> void TSDN::ReseedPassOf() {
     std::uint32_t seed = (*local).State();
     TAgent* const* agents = Agents.data();
     const std::size_t n = Agents.size();
+    // L and M of the network's own document and model, read once; an agent
+    // with references of its own reads its own.
+    const auto* shared = dynamic_cast<const TTextSearch*>(FSearchSpace);
+    const std::int32_t sharedL = shared ? shared->Length() : 0;
+    const std::int32_t sharedM = FModel ? FModel->FeatureCount() : 0;
     for (std::size_t i = 0; i < n; ++i) {
         A& agent = static_cast<A&>(*agents[i]);
-        const std::int32_t l = agent.Text().Length();
-        const std::int32_t m = agent.Model ? agent.Model->FeatureCount() : 0;
+        const bool own = shared && agent.SearchSpace == shared && agent.Model == FModel;
+        const std::int32_t l = own ? sharedL : agent.Text().Length();
+        const std::int32_t m = own ? sharedM : (agent.Model ? agent.Model->FeatureCount() : 0);
         const bool need = agent.NeedsNewHypothesis();
         const std::uint32_t advanced = TRandomSource::Step(seed);
         seed = need ? advanced : seed;

@@ -143,6 +143,12 @@ protected:
     // population order, written by the test phase. Neither changes during a
     // diffusion phase, so the passive contact pass reads the contacted agent
     // here instead of in its object (a cache miss per contact otherwise).
+    struct TFeatureEntry {
+        TFeature* Feature;
+        std::int32_t Offset;
+        char Character;
+    };
+    std::vector<TFeatureEntry> FeatureTable;
     std::vector<std::uint8_t> ActiveOf;
     std::vector<std::int32_t> HypothesisOf;
     bool CopiesFresh = false;

@@ -62,16 +62,21 @@ public:
         NextHypothesis = static_cast<const TTextAgent&>(other).Hypothesis;
     }
     bool TestHypothesis() override {
-        Hypothesis = NextHypothesis;
         const auto& feature = static_cast<const TTextFeature&>(*Feature);
         const std::string& text = Text().Text;
+        return TestAgainst(text.data(), text.size(), feature.Offset, feature.Character);
+    }
+    // The test with the document and the feature already at hand: the hot
+    // loop reads them once per phase instead of through every agent.
+    bool TestAgainst(const char* text, std::size_t length, std::int32_t offset, char character) {
+        Hypothesis = NextHypothesis;
         // Branch-free: whether a character matches is a coin toss the
         // processor cannot predict. Outside the document the read falls on
         // the string's terminating null, and `inside` is false anyway.
-        const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(Hypothesis) + feature.Offset - 1);
-        const bool inside = index < text.size();
-        const char c = text.data()[inside ? index : text.size()];
-        Active = inside & (c == feature.Character);
+        const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(Hypothesis) + offset - 1);
+        const bool inside = index < length;
+        const char c = text[inside ? index : length];
+        Active = inside & (c == character);
         Recruited = false;
         KeepHypothesis = Active;
         return Active;
