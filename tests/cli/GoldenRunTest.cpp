@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "CliTestSupport.h"
 
@@ -19,6 +18,17 @@ struct TGoldenCase {
     std::vector<std::string> Args;
     friend void PrintTo(const TGoldenCase& c, std::ostream* os) { *os << c.Name; }
 };
+
+// The value after `key` in `text`: a quoted string whole, else up to the next
+// space, comma, brace or line end; "" when the key is missing.
+std::string ValueAfter(const std::string& text, const std::string& key) {
+    const auto at = text.find(key);
+    if (at == std::string::npos) return "";
+    const auto start = at + key.size();
+    const auto end = start < text.size() && text[start] == '"' ? text.find('"', start + 1) + 1
+                                                              : text.find_first_of(" ,}\n", start);
+    return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
 
 // The reference trace has no activity_percent column; drop ours.
 std::vector<std::string> WithoutPercent(const std::vector<std::string>& lines) {
@@ -53,15 +63,15 @@ TEST_P(GoldenRun, TraceAgentsAndSummaryMatchTheReference) {
 
     // "# iterations=40 best_hypothesis=491 selection_start=490 selection_length=10 final_seed=989167456"
     const std::string summary = CommentLines(expectedTrace).back();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(summary, m,
-                                  std::regex("iterations=(\\d+) best_hypothesis=(-?\\d+) selection_start=(\\d+) "
-                                             "selection_length=(\\d+) final_seed=(\\d+)")));
-    EXPECT_NE(r.Out.find("\"iterations\": " + m[1].str() + ","), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\"best_hypothesis\": " + m[2].str() + ","), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\"selection_start\": " + m[3].str() + ","), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\"selection_length\": " + m[4].str() + ","), std::string::npos) << r.Out;
-    EXPECT_NE(r.Out.find("\"final_seed\": " + m[5].str()), std::string::npos) << r.Out;
+    for (const auto& [ours, theirs] : std::vector<std::pair<std::string, std::string>>{
+             {"\"iterations\": ", "iterations="},
+             {"\"best_hypothesis\": ", "best_hypothesis="},
+             {"\"selection_start\": ", "selection_start="},
+             {"\"selection_length\": ", "selection_length="},
+             {"\"final_seed\": ", "final_seed="}}) {
+        ASSERT_NE(ValueAfter(summary, theirs), "") << theirs;
+        EXPECT_EQ(ValueAfter(r.Out, ours), ValueAfter(summary, theirs)) << theirs << " in " << r.Out;
+    }
 
     // The same command again gives byte-identical files.
     const std::string traceBytes = ReadFile(trace), agentsBytes = ReadFile(agents);
@@ -99,12 +109,11 @@ TEST(GoldenGenerate, RawSeedZeroAndDesktopStartupState) {
         ASSERT_EQ(r.Code, 0) << r.Err;
         const std::string expected = ReadFile(Fixture(fixture));
         // Same keys and values; our object has the starting seed as well.
-        std::smatch doc, fin;
-        ASSERT_TRUE(std::regex_search(expected, doc, std::regex("\"document\": \"([0-9a-zA-Z]*)\"")));
-        ASSERT_TRUE(std::regex_search(expected, fin, std::regex("\"final_seed\": (\\d+)")));
-        EXPECT_NE(r.Out.find("\"document\": \"" + doc[1].str() + "\""), std::string::npos) << fixture;
+        for (const char* key : {"\"document\": ", "\"final_seed\": "}) {
+            ASSERT_NE(ValueAfter(expected, key), "") << key;
+            EXPECT_EQ(ValueAfter(r.Out, key), ValueAfter(expected, key)) << fixture << " " << key;
+        }
         EXPECT_NE(r.Out.find("\"model\": \"abcdefghij\""), std::string::npos) << fixture;
-        EXPECT_NE(r.Out.find("\"final_seed\": " + fin[1].str()), std::string::npos) << fixture;
     }
 }
 
