@@ -11,6 +11,7 @@
 // mid-run) falls back to a comparison sort on precomputed keys.
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 
 #include "engine/SDNCycle.h"
@@ -88,32 +89,48 @@ void TSDN::GroupByKey() {
         return;
     }
 
+    // The buckets are kept between iterations all 0 (counts) and -1 (first
+    // agent), and only the buckets of keys that occur are touched and reset,
+    // so a long document costs no more per agent than a short one. A bit per
+    // bucket remembers which were touched, so the clusters still come out in
+    // ascending hypothesis order.
     const auto buckets = static_cast<std::size_t>(range);
-    Buckets.assign(buckets, 0);
-    FirstOfKey.assign(buckets, -1);
+    if (Buckets.size() < buckets) {
+        Buckets.resize(buckets, 0);
+        FirstOfKey.resize(buckets, -1);
+    }
+    TouchedBits.assign((buckets + 63) / 64, 0);
     const std::uint8_t* active = copies ? ActiveOf.data() : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         const auto b = static_cast<std::size_t>(static_cast<std::int64_t>(Keys[i]) - low);
-        if (FirstOfKey[b] < 0) FirstOfKey[b] = static_cast<std::int32_t>(i);
+        if (FirstOfKey[b] < 0) {
+            FirstOfKey[b] = static_cast<std::int32_t>(i);
+            TouchedBits[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
         Buckets[b] += active ? active[i] : (Agents[i]->Active ? 1 : 0);
     }
-    // Ascending hypothesis order, as the walk over a sorted list gives them.
-    for (std::size_t b = 0; b < buckets; ++b)
-        if (Buckets[b] > 0) Clusters.push_back({Agents[static_cast<std::size_t>(FirstOfKey[b])], Buckets[b]});
+    for (std::size_t w = 0; w < TouchedBits.size(); ++w) {
+        for (std::uint64_t bits = TouchedBits[w]; bits != 0; bits &= bits - 1) {
+            const std::size_t b = w * 64 + static_cast<std::size_t>(std::countr_zero(bits));
+            if (Buckets[b] > 0) Clusters.push_back({Agents[static_cast<std::size_t>(FirstOfKey[b])], Buckets[b]});
+            Buckets[b] = 0;
+            FirstOfKey[b] = -1;
+        }
+    }
 }
 
 void TSDN::SortClustersByCount() {
     // Largest first. Counts lie in 1 .. N.
     std::int32_t maxCount = 0;
     for (const auto& c : Clusters) maxCount = std::max(maxCount, c.Count);
-    Buckets.assign(static_cast<std::size_t>(maxCount) + 2, 0);
+    CountBuckets.assign(static_cast<std::size_t>(maxCount) + 2, 0);
     // Bucket k collects count maxCount - k, so ascending buckets give
     // descending counts.
-    for (const auto& c : Clusters) ++Buckets[static_cast<std::size_t>(maxCount - c.Count) + 1];
-    for (std::size_t b = 1; b < Buckets.size(); ++b) Buckets[b] += Buckets[b - 1];
+    for (const auto& c : Clusters) ++CountBuckets[static_cast<std::size_t>(maxCount - c.Count) + 1];
+    for (std::size_t b = 1; b < CountBuckets.size(); ++b) CountBuckets[b] += CountBuckets[b - 1];
     ClusterScratch.resize(Clusters.size());
     for (const auto& c : Clusters)
-        ClusterScratch[static_cast<std::size_t>(Buckets[static_cast<std::size_t>(maxCount - c.Count)]++)] = c;
+        ClusterScratch[static_cast<std::size_t>(CountBuckets[static_cast<std::size_t>(maxCount - c.Count)]++)] = c;
     Clusters.swap(ClusterScratch);
 }
 

@@ -136,6 +136,8 @@ private:
     std::int32_t KeyLow = 0;
     std::vector<std::int32_t> Buckets;
     std::vector<std::int32_t> FirstOfKey;
+    std::vector<std::uint64_t> TouchedBits;
+    std::vector<std::int32_t> CountBuckets;
     std::vector<TAgentCluster> ClusterScratch;
 
 protected:
