@@ -12,11 +12,11 @@ std::string CreateBlock(std::int32_t length, std::int32_t matchPercent) {
         block.resize(static_cast<std::size_t>(length));
         for (std::int32_t i = 0; i < length; ++i) block[static_cast<std::size_t>(i)] = GeneratorAlphabet[i % GeneratorAlphabetSize];
     }
-    const double u = RandomReal();
+    const long double u = RandomReal();
     // The product is an integer (in 64 bits: percents arrive from any text);
     // the division is real; Trunc cuts toward zero.
     const std::int64_t product = static_cast<std::int64_t>(length) * (100 - static_cast<std::int64_t>(matchPercent));
-    const double k = std::trunc(u + static_cast<double>(product) / 100.0);
+    const long double k = std::trunc(u + static_cast<long double>(product) / 100.0L);
     // More replacements than positions (a negative percent) would never end
     // the rejection sampling: at most every position becomes the filler.
     std::int64_t replacements = static_cast<std::int64_t>(k);
