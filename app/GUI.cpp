@@ -170,6 +170,7 @@ void TMainGUI::FormCreate() {
 }
 
 void TMainGUI::BuildMenu() {
+    menuBar()->setObjectName(QStringLiteral("MainMenu1"));
     Files = menuBar()->addMenu(QStringLiteral("Search Space"));
     Files->setObjectName(QStringLiteral("Files"));
     Loadtextfile1 = Files->addAction(QStringLiteral("Load text file"));
@@ -493,10 +494,18 @@ void TMainGUI::SetDocumentAndSearchString(const std::string& document, const std
 bool TMainGUI::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ESearch && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        // Enter starts a run as "Run" does; the key still reaches the edit.
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) StartSearchClick();
+        // Return and the keypad's Enter both type a carriage return.
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            ESearchKeyPress(QChar(13));
+        else if (!key->text().isEmpty())
+            ESearchKeyPress(key->text().front());
     }
+    // Not consumed: the key reaches the edit as usual.
     return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainGUI::ESearchKeyPress(QChar key) {
+    if (key == QChar(13)) StartSearchClick();
 }
 
 void TMainGUI::closeEvent(QCloseEvent* event) {

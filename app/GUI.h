@@ -120,6 +120,9 @@ public:
     void Clearsearchspace1Click();
     void Quit1Click();
     void ChooseFont1Click();
+    // A character typed in ESearch: a carriage return (Enter) starts a run as
+    // "Run" does; the character still reaches the edit.
+    void ESearchKeyPress(QChar key);
     void BShowStatsClick();
     // Selects the agent's match in the memo (also the agent image's click).
     void SelectAgentMatch(const TAgent& agent);

@@ -178,6 +178,20 @@ TEST_F(MainWindowTest, AFinishedRunSelectsTheMatchAndEnterStartsARunAsRunDoes) {
     ExpectIdle();
 }
 
+TEST_F(MainWindowTest, OnlyACarriageReturnTypedInTheSearchStringStartsARun) {
+    Input("abcabcabc", "ab");
+    MaxIterations("2");
+    // An ordinary character reaches the edit and starts nothing.
+    QTest::keyClick(Gui().ESearch, Qt::Key_C);
+    EXPECT_EQ(Gui().ESearch->text(), "abc");
+    EXPECT_EQ(Gui().Run().Network(), nullptr);
+    // The keypad's Enter types a carriage return as Return does.
+    QTest::keyClick(Gui().ESearch, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(Iterations(), 2);
+    EXPECT_EQ(Gui().ESearch->text(), "abc");
+    ExpectIdle();
+}
+
 TEST_F(MainWindowTest, EmptySearchStringOrMemoStartsNothing) {
     struct Case {
         const char* document;
