@@ -231,6 +231,36 @@ TEST(Experiment, MainFormDocumentIsUsedOrItsAbsenceReported) {
     }
 }
 
+TEST(Experiment, SweepsWithoutTheGeneratorSearchTheMainFormDocumentAtEveryPoint) {
+    // The radio button stays chosen when generation is switched off: the
+    // swept value then only labels the points.
+    for (const TParameterToVary kind : {pvSearchSpaceSize, pvModelSize, pvModelInstantiation}) {
+        SCOPED_TRACE(KindText(kind).Title);
+        ProcessRandom().SetState(13);
+        SearchSettings settings = SmallSettings(kind);
+        settings.GenerateSearchSpace = false;
+        TRecorder r;
+        r.Document = "xxabcxxabxx";
+        r.Search = "abc";
+        r.Answers = {10, 100, 2};
+        TExperiment experiment(settings, SinksOf(r));
+        std::vector<std::string> documents;
+        std::vector<std::int32_t> modelLengths;
+        r.OnPoint = [&] {
+            documents.push_back(experiment.ExperimentSearch()->Text);
+            modelLengths.push_back(experiment.ExperimentModel()->FeatureCount());
+        };
+        const TExperimentResult& result = experiment.DoStatsClick();
+        ASSERT_TRUE(result.Completed());
+        EXPECT_EQ(documents, (std::vector<std::string>{r.Document, r.Document}));
+        EXPECT_EQ(modelLengths, (std::vector<std::int32_t>{3, 3}));
+        ASSERT_EQ(r.Points.size(), 2u);
+        EXPECT_EQ(r.Points[0].Label, "10");
+        EXPECT_EQ(r.Points[1].Label, "110");
+        EXPECT_FALSE(r.Has("Information " + std::string(NoSearchSpaceMessage)));
+    }
+}
+
 TEST(Experiment, LatticePopulationSweepNeedsAFullLattice) {
     struct TCase {
         std::int32_t Initial;
