@@ -178,6 +178,21 @@ TEST_F(MainWindowTest, AFinishedRunSelectsTheMatchAndEnterStartsARunAsRunDoes) {
     ExpectIdle();
 }
 
+TEST_F(MainWindowTest, SwitchedOffDisplaysStayHiddenAndTheGraphIsClearedAllTheSame) {
+    Input("abcabcabc", "abc");
+    MaxIterations("3");
+    QTest::mouseClick(Gui().StartSearch, Qt::LeftButton);
+    ASSERT_EQ(App->ActivityGraph->ActiveChart->PointCount(0), 3);
+    QWidget* const displays[] = {Gui().ActivityImage, Gui().ClusterImage, App->ActivityGraph.get()};
+    for (QWidget* w : displays) w->hide();
+    for (QCheckBox* box : {Gui().CShowActivity, Gui().CShowLattice, Gui().CShowClusters}) box->setChecked(false);
+    QTest::mouseClick(Gui().StartSearch, Qt::LeftButton);
+    EXPECT_EQ(Iterations(), 3);
+    EXPECT_EQ(App->ActivityGraph->ActiveChart->PointCount(0), 0);
+    EXPECT_EQ(App->ActivityGraph->ActiveChart->PointCount(1), 0);
+    for (QWidget* w : displays) EXPECT_FALSE(w->isVisible()) << w->windowTitle().toStdString();
+}
+
 TEST_F(MainWindowTest, OnlyACarriageReturnTypedInTheSearchStringStartsARun) {
     Input("abcabcabc", "ab");
     MaxIterations("2");
@@ -485,8 +500,13 @@ TEST_F(MainWindowTest, LoadingAFileThatCannotBeReadLeavesTheMemoUnchanged) {
 }
 
 TEST_F(MainWindowTest, OptionsAndFontCommands) {
+    // With the main window in the top left corner, below it and right of it
+    // are free; right of it comes later in the order and wins. Positions are
+    // those of whole windows, frames included.
+    Gui().move(0, 0);
     QTest::mouseClick(Gui().BShowStats, Qt::LeftButton);
     ASSERT_TRUE(App->Options->isVisible());
+    EXPECT_EQ(App->Options->frameGeometry().topLeft(), QPoint(Gui().frameGeometry().width(), 0));
     const QPoint placed = App->Options->pos();
     App->Options->move(placed + QPoint(5, 5));
     QTest::mouseClick(Gui().BShowStats, Qt::LeftButton);
