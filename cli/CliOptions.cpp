@@ -37,11 +37,11 @@ TParsedOptions ParseOptions(const std::vector<std::string>& args, const std::vec
             inlineValue = name.substr(eq + 1);
             name = name.substr(0, eq);
         }
-        const TOptionSpec* spec = nullptr;
+        const TOptionSpec* option = nullptr;
         for (const auto& s : table)
-            if (name == s.Name) spec = &s;
-        if (!spec) throw TUsageError("unknown option '--" + name + "' (see --help)");
-        if (!spec->ValueName) {
+            if (name == s.Name) option = &s;
+        if (!option) throw TUsageError("unknown option '--" + name + "' (see --help)");
+        if (!option->ValueName) {
             if (inlineValue) throw TUsageError("--" + name + " takes no value");
             parsed.Given.emplace_back(name, "");
             continue;
@@ -49,7 +49,7 @@ TParsedOptions ParseOptions(const std::vector<std::string>& args, const std::vec
         if (inlineValue) {
             parsed.Given.emplace_back(name, *inlineValue);
         } else {
-            if (i + 1 >= args.size()) throw TUsageError("--" + name + " needs a value (" + spec->ValueName + ")");
+            if (i + 1 >= args.size()) throw TUsageError("--" + name + " needs a value (" + option->ValueName + ")");
             parsed.Given.emplace_back(name, args[++i]);
         }
     }
