@@ -3,13 +3,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "visual/Graphs.h"
-
-#ifdef LEXIDRIFT_OPTIONS_WINDOW
 #include "options/DrawStats.h"
 #include "options/Progress.h"
 #include "options/Stats.h"
-#endif
+#include "visual/Graphs.h"
 
 namespace lexidrift {
 
@@ -31,7 +28,6 @@ std::unique_ptr<TApplicationWindows> CreateApplicationWindows() {
 
     TAuxiliaryWindows windows;
     windows.ActivityGraph = app->ActivityGraph.get();
-#ifdef LEXIDRIFT_OPTIONS_WINDOW
     app->Progress = std::make_unique<TProgressForm>();
     app->Options = std::make_unique<TStatsForm>();
     app->StatsGraph = std::make_unique<TStatsGraph>();
@@ -45,7 +41,6 @@ std::unique_ptr<TApplicationWindows> CreateApplicationWindows() {
     windows.OptionsLink = options;
     windows.OptionsEdits = options;
     windows.Settings = &options->Settings();
-#endif
     main->SetAuxiliaryWindows(windows);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {

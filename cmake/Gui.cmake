@@ -1,11 +1,11 @@
 # The desktop application: the main window and the run's window side, the
 # window arrangement, the visualisation windows and the options window, built
-# into one library that the application, its widget tests and the GUI
-# benchmark share. Included from the top-level CMakeLists.txt.
-find_package(Qt6 REQUIRED COMPONENTS Widgets Test)
-
-include(${CMAKE_CURRENT_LIST_DIR}/Visual.cmake OPTIONAL)
-include(${CMAKE_CURRENT_LIST_DIR}/OptionsWindow.cmake OPTIONAL)
+# into one library that the application, its widget tests, the command line's
+# plots and the window benchmarks share. Included from the top-level
+# CMakeLists.txt after the command line, so it can give it its plots.
+find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Svg Test)
+find_package(GTest REQUIRED)
+include(GoogleTest)
 
 set(CMAKE_AUTOMOC ON)
 
@@ -14,40 +14,51 @@ add_library(lexidrift_gui STATIC
   app/WinLib.cpp
   app/Arrangement.cpp
   app/Startup.cpp
-  ${LEXIDRIFT_VISUAL_SOURCES}
-  ${LEXIDRIFT_OPTIONS_WINDOW_SOURCES}
+  visual/ImageLib.cpp
+  visual/Displays.cpp
+  visual/Graphs.cpp
+  visual/LineChart.cpp
+  options/Stats.cpp
+  options/StatsPages.cpp
+  options/DrawStats.cpp
+  options/Progress.cpp
 )
-target_link_libraries(lexidrift_gui PUBLIC lexidrift_core Qt6::Widgets)
-if(LEXIDRIFT_OPTIONS_WINDOW_SOURCES)
-  target_compile_definitions(lexidrift_gui PUBLIC LEXIDRIFT_OPTIONS_WINDOW)
-endif()
+target_link_libraries(lexidrift_gui PUBLIC lexidrift_core Qt6::Widgets Qt6::PrintSupport)
 
 add_executable(lexidrift app/Lexidrift.cpp)
 target_link_libraries(lexidrift PRIVATE lexidrift_gui)
 set_target_properties(lexidrift PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# Widget tests on the offscreen platform.
-find_package(GTest REQUIRED)
-include(GoogleTest)
-add_executable(gui_tests
-  tests/gui/GuiTestMain.cpp
-  tests/gui/ArrangementTest.cpp
-  tests/gui/MainWindowTest.cpp
-  tests/gui/WinLibTest.cpp
-)
-target_link_libraries(gui_tests PRIVATE lexidrift_gui Qt6::Test GTest::gtest)
-if(TARGET lexidrift_cli_lib)
-  # The first run in the window is compared with the command line's run.
-  target_link_libraries(gui_tests PRIVATE lexidrift_cli_lib)
-  target_compile_definitions(gui_tests PRIVATE LEXIDRIFT_WITH_CLI)
-endif()
-gtest_discover_tests(gui_tests DISCOVERY_TIMEOUT 60
-  PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+# `lexidrift-cli experiment --plot`: the statistics graph's chart, offscreen.
+add_library(lexidrift_plot STATIC options/StatsPlot.cpp)
+target_link_libraries(lexidrift_plot PUBLIC lexidrift_gui Qt6::Svg)
+target_link_libraries(lexidrift_cli_lib PUBLIC lexidrift_plot)
+target_compile_definitions(lexidrift_cli_lib PRIVATE LEXIDRIFT_PLOT)
 
-# The GUI benchmark: opens the real windows (run it under Xvfb) and drives a
-# run through the main window.
-if(LEXIDRIFT_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/gui_bench.cpp)
-  add_executable(gui_bench bench/gui_bench.cpp)
-  target_link_libraries(gui_bench PRIVATE lexidrift_gui)
-  set_target_properties(gui_bench PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+# Widget tests, one executable per area, on Qt's offscreen platform.
+function(lexidrift_qt_test name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE lexidrift_gui lexidrift_cli_lib Qt6::Test GTest::gtest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+lexidrift_qt_test(gui_tests tests/gui/GuiTestMain.cpp tests/gui/ArrangementTest.cpp tests/gui/MainWindowTest.cpp
+  tests/gui/WinLibTest.cpp)
+lexidrift_qt_test(visual_tests tests/visual/VisualTestMain.cpp tests/visual/ImageLibTest.cpp
+  tests/visual/DisplaysTest.cpp tests/visual/LineChartTest.cpp)
+lexidrift_qt_test(options_tests tests/options/OptionsTestMain.cpp tests/options/StatsFormTest.cpp
+  tests/options/StatsGraphTest.cpp tests/options/StatsPlotTest.cpp)
+
+# The command line draws its plot without a display.
+set(plot_file ${CMAKE_BINARY_DIR}/options-plot-test.png)
+add_test(NAME cli_experiment_plot
+  COMMAND sh -c "rm -f '${plot_file}' && env -u DISPLAY '$<TARGET_FILE:lexidrift-cli>' experiment --parameter population --trials 1 --experiment-max-iterations 5 --points 3 --plot '${plot_file}' > /dev/null && test -s '${plot_file}'")
+
+# The window benchmarks open real windows: run them on a display or under Xvfb.
+if(LEXIDRIFT_BENCH)
+  foreach(bench gui_bench display_bench)
+    add_executable(${bench} bench/${bench}.cpp)
+    target_link_libraries(${bench} PRIVATE lexidrift_gui)
+    set_target_properties(${bench} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+  endforeach()
 endif()

@@ -31,9 +31,7 @@
 #include "visual/ImageLib.h"
 #include "../options/OptionsTestSupport.h"
 
-#ifdef LEXIDRIFT_WITH_CLI
 #include "cli/Commands.h"
-#endif
 
 namespace lexidrift {
 namespace {
@@ -544,7 +542,6 @@ TEST(MainWindowStartUp, CaptionsHintsAndTheStartUpState) {
     EXPECT_EQ(&gui.Settings(), &app->Options->Settings());
 }
 
-#ifdef LEXIDRIFT_WITH_CLI
 TEST(MainWindowStartUp, TheFirstRunEqualsTheCommandLinesRunDrawForDraw) {
     const std::string document = "a needle in a haystack, a needle in a hayrick, a noodle in a haystack";
     const std::string search = "needle";
@@ -595,7 +592,6 @@ TEST(MainWindowStartUp, TheFirstRunEqualsTheCommandLinesRunDrawForDraw) {
         EXPECT_EQ(windowSeed, ProcessRandom().State()) << "mode " << c.mode;
     }
 }
-#endif
 
 }  // namespace
 }  // namespace lexidrift
