@@ -71,7 +71,6 @@ void TSDN::GroupByKey() {
             high = std::max(high, key);
         }
     }
-    KeyLow = low;
     const std::int64_t range = static_cast<std::int64_t>(high) - low + 1;
 
     if (range > static_cast<std::int64_t>(4 * n + 65536)) {

@@ -57,7 +57,7 @@ void TLatticeSDN::DiffusionPhase() {
     // empty cell rather than divide by zero or wrap without end.
     if ((LatticeWidth < 1 || LatticeHeight < 1) && Population() > 0)
         throw EListIndexError("List index out of bounds: the lattice has no cells");
-    if (Uniform() && LatticeWidth > 0) {
+    if (Uniform()) {
         WithAgentClass(AgentClass(), [this]<class A>() { ContactPassOf<A>(); });
     } else {
         const std::int32_t population = Population();
@@ -67,7 +67,6 @@ void TLatticeSDN::DiffusionPhase() {
         }
     }
     ReseedPass();
-    CopiesFresh = false;
 }
 
 }  // namespace lexidrift

@@ -53,7 +53,7 @@ inline void PassiveContact(TTextAgent& self, bool otherActive, std::int32_t othe
 }
 
 template <class A> void TSDN::TestPhaseOf() {
-    const std::int32_t m = ClampedFeatureCount();
+    const std::int32_t m = FeatureCountForDraws();
     const TModel& model = *FModel;
     const std::size_t n = Agents.size();
     ActiveOf.resize(n);

@@ -102,7 +102,7 @@ void TSDN::SetContextMode(TContextMode mode) {
     for (TAgent* a : Agents) a->ContextMode = mode;
 }
 
-std::int32_t TSDN::ClampedFeatureCount() const {
+std::int32_t TSDN::FeatureCountForDraws() const {
     const std::int32_t m = FModel ? FModel->FeatureCount() : 0;
     if (m <= 0 && !Agents.empty()) throw EListIndexError("List index out of bounds (0): the model has no feature");
     return m;
@@ -112,7 +112,7 @@ void TSDN::Reset() {
     FActiveCount = 0;
     Iteration = 0;
     if (!Agents.empty()) {
-        const std::int32_t m = ClampedFeatureCount();
+        const std::int32_t m = FeatureCountForDraws();
         // Draws alternate: feature, hypothesis, feature, hypothesis, ...
         for (TAgent* a : Agents) {
             a->SetFeature(FModel->FeatureAt(RandomBelow(m)));
@@ -128,9 +128,6 @@ bool TSDN::PassiveCopiesUsable() const {
 
 void TSDN::Iterate() {
     ++Iteration;
-    // The copies are valid only between this iteration's own test phase and
-    // its diffusion phase.
-    CopiesFresh = false;
     TestPhase();
     AnalyseClusters();
     DiffusionPhase();
@@ -145,7 +142,7 @@ void TSDN::TestPhase() {
         WithAgentClass(FAgentClass, [this]<class A>() { TestPhaseOf<A>(); });
         return;
     }
-    const std::int32_t m = ClampedFeatureCount();
+    const std::int32_t m = FeatureCountForDraws();
     FActiveCount = 0;
     for (TAgent* a : Agents) {
         a->SetFeature(FModel->FeatureAt(RandomBelow(m)));
@@ -165,10 +162,12 @@ void TSDN::DiffusionPhase() {
         }
     }
     ReseedPass();
-    CopiesFresh = false;
 }
 
 void TSDN::ReseedPass() {
+    // The re-seed pass ends every diffusion phase; the test phase's copies
+    // are valid only until then.
+    CopiesFresh = false;
     if (Uniform()) {
         WithAgentClass(FAgentClass, [this]<class A>() { ReseedPassOf<A>(); });
         return;

@@ -108,7 +108,9 @@ private:
     void SortClustersByCount();
     bool InArena(const TAgent* agent) const;
     void DestroyAgent(TAgent* agent);
-    std::int32_t ClampedFeatureCount() const;
+    // The model's feature count, which the draws of Reset and the test phase
+    // need to be at least 1 when there are agents (an index error otherwise).
+    std::int32_t FeatureCountForDraws() const;
 
     std::array<std::int32_t, HistorySize> FHistory{};
     std::int32_t FHistoryCursor = 0;
@@ -133,7 +135,6 @@ private:
     // Scratch space of the cluster analysis, kept between iterations so that
     // an iteration allocates nothing once the sizes have settled.
     std::vector<std::int32_t> Keys;
-    std::int32_t KeyLow = 0;
     std::vector<std::int32_t> Buckets;
     std::vector<std::int32_t> FirstOfKey;
     std::vector<std::uint64_t> TouchedBits;
