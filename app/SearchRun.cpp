@@ -25,16 +25,6 @@ double ClusterPercent(std::int32_t largestClusterSize, std::int32_t population) 
                                static_cast<long double>(population));
 }
 
-TAgentClass SelectedAgentClass(const SearchSettings& settings) {
-    if (settings.RecruitmentMode == rmCombination) return TAgentClass::Combination;
-    if (settings.RecruitmentMode == rmActiveRecruitment) return TAgentClass::Tandem;
-    return TAgentClass::Text;
-}
-
-TNetworkClass SelectedNetworkClass(const SearchSettings& settings) {
-    return settings.NetworkKind == nkLattice ? TNetworkClass::LatticeSDN : TNetworkClass::SDN;
-}
-
 TSearchRun::TSearchRun(const SearchSettings& settings, TRunHost& host) : Settings(settings), Host(host) {}
 
 void TSearchRun::ReleaseNetwork() {
@@ -108,22 +98,16 @@ bool TSearchRun::PrepareRun() {
 }
 
 bool TSearchRun::SetUpNetwork() {
-    const TAgentClass agentClass = SelectedAgentClass(Settings);
-    if (Settings.NetworkKind == nkLattice) {
-        const auto width = TryParseInt(Settings.LatticeWidth);
-        const auto height = width ? TryParseInt(Settings.LatticeHeight) : std::nullopt;
-        if (!width || !height) {
+    try {
+        FNetwork = CreateNetwork(Settings);
+    } catch (const EConvertError&) {
+        // A size that is no integer: the warning names the edit to mend (for
+        // a lattice the width's, whichever of its two texts is wrong).
+        if (NetworkChoice(Settings).Network == TNetworkClass::LatticeSDN)
             Host.WarnAtEdit(TSettingEdit::ELWidth, InvalidLatticeMessage);
-            return false;
-        }
-        FNetwork = std::make_unique<TLatticeSDN>(agentClass, *width, *height, Settings.Radius, nullptr);
-    } else {
-        const auto population = TryParseInt(Settings.Population);
-        if (!population) {
+        else
             Host.WarnAtEdit(TSettingEdit::EPopulation, InvalidPopulationMessage);
-            return false;
-        }
-        FNetwork = std::make_unique<TSDN>(agentClass, *population, nullptr);
+        return false;
     }
     ApplyContextMode();
     FNetwork->AutoDetect = Settings.TerminationMode == tmAutoDetect;

@@ -76,10 +76,6 @@ inline std::int32_t ClusterRows(std::int32_t length) { return std::max(20, lengt
 // by the population in extended precision.
 double ClusterPercent(std::int32_t largestClusterSize, std::int32_t population);
 
-TAgentClass SelectedAgentClass(const SearchSettings& settings);
-enum class TNetworkClass { SDN, LatticeSDN };
-TNetworkClass SelectedNetworkClass(const SearchSettings& settings);
-
 class TSearchRun {
 public:
     TSearchRun(const SearchSettings& settings, TRunHost& host);

@@ -16,13 +16,7 @@ TDocumentSource ResolveDocument(const TParsedOptions& options, const SearchSetti
         source.Document = *text;
         source.Description = "text";
     } else {
-        // As "Generate and copy to main window" reads them.
-        const float instantiation = RealSetting(settings.ModelInstantiation);
-        const float noiseLevel = RealSetting(settings.NoiseLevel);
-        const float noiseFrequency = RealSetting(settings.NoiseFrequency);
-        const std::int32_t modelSize = IntSetting(settings.ModelSize);
-        const std::int32_t searchSpaceSize = IntSetting(settings.SearchSpaceSize);
-        const auto generated = CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency);
+        const auto generated = CreateSearchSpace(GeneratorArguments(settings));
         source.Document = generated.Document;
         source.SearchString = generated.Model;
         source.Description = "generated";

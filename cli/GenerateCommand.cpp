@@ -39,14 +39,10 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     ApplySettingsFlags(options, settings);
     const std::uint32_t seed = StartingSeed(options);
     ProcessRandom().SetState(seed);
-    const float instantiation = RealSetting(settings.ModelInstantiation);
-    const float noiseLevel = RealSetting(settings.NoiseLevel);
-    const float noiseFrequency = RealSetting(settings.NoiseFrequency);
-    const std::int32_t modelSize = IntSetting(settings.ModelSize);
-    const std::int32_t searchSpaceSize = IntSetting(settings.SearchSpaceSize);
+    const TGeneratorArguments arguments = GeneratorArguments(settings);
     TSearchSpaceText generated;
     try {
-        generated = CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency);
+        generated = CreateSearchSpace(arguments);
     } catch (const EGeneratorError& e) {
         throw TRunFailure(e.what());
     }

@@ -33,4 +33,17 @@ std::int32_t PercentOf(float fraction);
 TSearchSpaceText CreateSearchSpace(std::int32_t searchSpaceSize, std::int32_t modelSize, float instantiation,
                                    float noiseLevel, float noiseFrequency);
 
+// The five arguments of CreateSearchSpace as one value (the settings record
+// reads them all at once: GeneratorArguments in options/Settings.h).
+struct TGeneratorArguments {
+    std::int32_t SearchSpaceSize = 0;
+    std::int32_t ModelSize = 0;
+    float Instantiation = 0.0f;
+    float NoiseLevel = 0.0f;
+    float NoiseFrequency = 0.0f;
+};
+inline TSearchSpaceText CreateSearchSpace(const TGeneratorArguments& a) {
+    return CreateSearchSpace(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency);
+}
+
 }  // namespace lexidrift

@@ -2,7 +2,6 @@
 
 #include <exception>
 
-#include "app/SearchRun.h"
 #include "generator/Generator.h"
 
 namespace lexidrift {
@@ -25,26 +24,6 @@ const TExperimentKindText KindTexts[] = {
      "Instantiation step"},
 };
 
-// The generator's arguments as the settings hold them now.
-struct TGeneratorArguments {
-    std::int32_t SearchSpaceSize;
-    std::int32_t ModelSize;
-    float Instantiation;
-    float NoiseLevel;
-    float NoiseFrequency;
-};
-
-TGeneratorArguments ReadGeneratorArguments(const SearchSettings& s) {
-    // Reals first, then the sizes: the order in which a bad text is met.
-    TGeneratorArguments a{};
-    a.Instantiation = RealSetting(s.ModelInstantiation);
-    a.NoiseLevel = RealSetting(s.NoiseLevel);
-    a.NoiseFrequency = RealSetting(s.NoiseFrequency);
-    a.ModelSize = IntSetting(s.ModelSize);
-    a.SearchSpaceSize = IntSetting(s.SearchSpaceSize);
-    return a;
-}
-
 }  // namespace
 
 const TExperimentKindText& KindText(TParameterToVary kind) {
@@ -62,15 +41,7 @@ TExperiment::~TExperiment() {
 
 void TExperiment::BuildExperimentNetwork() {
     FNetwork.reset();
-    const TAgentClass agentClass = SelectedAgentClass(Settings);
-    if (SelectedNetworkClass(Settings) == TNetworkClass::LatticeSDN) {
-        const std::int32_t width = IntSetting(Settings.LatticeWidth);
-        const std::int32_t height = IntSetting(Settings.LatticeHeight);
-        FNetwork = std::make_unique<TLatticeSDN>(agentClass, width, height, Settings.Radius, nullptr);
-    } else {
-        // A placeholder population: DoStatsClick replaces it straight away.
-        FNetwork = std::make_unique<TSDN>(agentClass, 10, nullptr);
-    }
+    FNetwork = CreateNetwork(Settings);
 }
 
 bool TExperiment::PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int32_t modelSize, float instantiation,
@@ -109,9 +80,7 @@ const TExperimentResult& TExperiment::DoStatsClick() {
     FResult.Kind = Settings.ParameterToVary;
     try {
         BuildExperimentNetwork();
-        if (SelectedNetworkClass(Settings) != TNetworkClass::LatticeSDN)
-            FNetwork->CreateAgents(IntSetting(Settings.Population));
-        const TGeneratorArguments a = ReadGeneratorArguments(Settings);
+        const TGeneratorArguments a = GeneratorArguments(Settings);
         if (!PrepareExperimentSearch(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel,
                                      a.NoiseFrequency)) {
             FResult.End = TExperimentResult::TEnd::NoSearchSpace;
@@ -156,7 +125,7 @@ bool TExperiment::PrepareForPoint(TParameterToVary kind, std::int32_t v) {
         FNetwork->SetSearchSpace(FSearch.get());
         return true;
     }
-    const TGeneratorArguments a = ReadGeneratorArguments(Settings);
+    const TGeneratorArguments a = GeneratorArguments(Settings);
     switch (kind) {
         case pvSearchSpaceSize:
             return PrepareExperimentSearch(v, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency);
@@ -226,7 +195,7 @@ void TExperiment::RunAverageActivity() {
     SetBottomCaption(ActivityBottomCaption);
 
     // A fresh document when the search space is generated.
-    const TGeneratorArguments a = ReadGeneratorArguments(Settings);
+    const TGeneratorArguments a = GeneratorArguments(Settings);
     if (!PrepareExperimentSearch(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency)) {
         FResult.End = TExperimentResult::TEnd::NoSearchSpace;
         return;

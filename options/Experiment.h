@@ -130,6 +130,7 @@ public:
 
     // The steps of a click, public so that they can be driven one by one.
     // Both may raise the setting's EConvertError or the generator's error.
+    // The network is the one the settings select, with its population.
     void BuildExperimentNetwork();
     bool PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int32_t modelSize, float instantiation,
                                  float noiseLevel, float noiseFrequency);

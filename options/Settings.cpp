@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "engine/SDNLib.h"
+
 namespace lexidrift {
 
 namespace {
@@ -128,6 +130,38 @@ std::int32_t IntSetting(const std::string& text) {
 float RealSetting(const std::string& text) {
     if (auto v = TryParseReal(text)) return *v;
     throw EConvertError("'" + text + "' is not a valid floating point value");
+}
+
+TGeneratorArguments GeneratorArguments(const SearchSettings& settings) {
+    TGeneratorArguments a;
+    a.Instantiation = RealSetting(settings.ModelInstantiation);
+    a.NoiseLevel = RealSetting(settings.NoiseLevel);
+    a.NoiseFrequency = RealSetting(settings.NoiseFrequency);
+    a.ModelSize = IntSetting(settings.ModelSize);
+    a.SearchSpaceSize = IntSetting(settings.SearchSpaceSize);
+    return a;
+}
+
+TNetworkChoice NetworkChoice(const SearchSettings& settings) {
+    TNetworkChoice choice;
+    choice.Network = settings.NetworkKind == nkLattice ? TNetworkClass::LatticeSDN : TNetworkClass::SDN;
+    if (settings.RecruitmentMode == rmCombination)
+        choice.Agents = TAgentClass::Combination;
+    else if (settings.RecruitmentMode == rmActiveRecruitment)
+        choice.Agents = TAgentClass::Tandem;
+    else
+        choice.Agents = TAgentClass::Text;
+    return choice;
+}
+
+std::unique_ptr<TSDN> CreateNetwork(const SearchSettings& settings) {
+    const TNetworkChoice choice = NetworkChoice(settings);
+    if (choice.Network == TNetworkClass::LatticeSDN) {
+        const std::int32_t width = IntSetting(settings.LatticeWidth);
+        const std::int32_t height = IntSetting(settings.LatticeHeight);
+        return std::make_unique<TLatticeSDN>(choice.Agents, width, height, settings.Radius, nullptr);
+    }
+    return std::make_unique<TSDN>(choice.Agents, IntSetting(settings.Population), nullptr);
 }
 
 std::string FormatGeneral(long double value, int significantDigits) {

@@ -3,13 +3,18 @@
 // of their edit, exactly as typed, and converted only when read.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "engine/AgentLib.h"
+#include "engine/TextLib.h"
+#include "generator/Generator.h"
 
 namespace lexidrift {
+
+class TSDN;
 
 enum TNetworkKind { nkFullyConnected, nkLattice };
 enum TRecruitmentMode { rmPassiveDiffusion, rmActiveRecruitment, rmCombination };
@@ -70,6 +75,29 @@ std::optional<std::int32_t> TryParseInt(const std::string& text);
 std::optional<float> TryParseReal(const std::string& text);
 std::int32_t IntSetting(const std::string& text);
 float RealSetting(const std::string& text);
+
+// The typed reads of the record. Each setting that several commands need is
+// read here only, so that every command meets a bad text in the same order
+// and reports the same error.
+
+// The generator's arguments. A text that is no number raises EConvertError;
+// the three fractions are read first, then the model size, then the search
+// space size, and the first bad one is the one reported.
+TGeneratorArguments GeneratorArguments(const SearchSettings& settings);
+
+// The network's class and the class of its agents (the recruitment mode).
+enum class TNetworkClass { SDN, LatticeSDN };
+struct TNetworkChoice {
+    TNetworkClass Network = TNetworkClass::SDN;
+    TAgentClass Agents = TAgentClass::Text;
+};
+TNetworkChoice NetworkChoice(const SearchSettings& settings);
+
+// The network the settings select, its agents made, without search space or
+// model. Its size is read here: the population for a fully connected network,
+// the lattice's width, then its height, for a lattice; a text that is no
+// integer raises EConvertError.
+std::unique_ptr<TSDN> CreateNetwork(const SearchSettings& settings);
 
 // General number format with the given significant digits: shortest form, no
 // trailing zeros, no decimal point for whole numbers ("0", "1", "87.5").

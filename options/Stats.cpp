@@ -370,13 +370,7 @@ void TStatsForm::CSetRadiusChange() {
 
 void TStatsForm::BCreateAndCopyClick() {
     Guarded([this] {
-        const float instantiation = RealSetting(FSettings.ModelInstantiation);
-        const float noiseLevel = RealSetting(FSettings.NoiseLevel);
-        const float noiseFrequency = RealSetting(FSettings.NoiseFrequency);
-        const std::int32_t modelSize = IntSetting(FSettings.ModelSize);
-        const std::int32_t searchSpaceSize = IntSetting(FSettings.SearchSpaceSize);
-        const TSearchSpaceText space =
-            CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency);
+        const TSearchSpaceText space = CreateSearchSpace(GeneratorArguments(FSettings));
         if (FMainWindow) FMainWindow->SetDocumentAndSearchString(space.Document, space.Model);
     });
 }

@@ -275,8 +275,8 @@ TEST_F(SearchRun, SetUpBuildsTheNetworkFromTheSettings) {
         settings.Threshold = "12";
         settings.NoiseTolerance = "-3";
         settings.SteadyState = "$50";
-        EXPECT_EQ(SelectedAgentClass(settings), c.Agents);
-        EXPECT_EQ(SelectedNetworkClass(settings), c.Kind == nkLattice ? TNetworkClass::LatticeSDN : TNetworkClass::SDN);
+        EXPECT_EQ(NetworkChoice(settings).Agents, c.Agents);
+        EXPECT_EQ(NetworkChoice(settings).Network, c.Kind == nkLattice ? TNetworkClass::LatticeSDN : TNetworkClass::SDN);
 
         TRecordingHost host;
         TSearchRun run(settings, host);

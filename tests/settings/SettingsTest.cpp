@@ -6,6 +6,8 @@
 #include <clocale>
 #include <string>
 
+#include "engine/SDNLib.h"
+#include "engine/TextLib.h"
 #include "options/Settings.h"
 
 using namespace lexidrift;
@@ -111,6 +113,102 @@ TEST(Conversions, StrictReadsRaiseAConversionErrorNamingTheText) {
         } catch (const EConvertError& e) {
             EXPECT_NE(std::string(e.what()).find(std::string("'") + text + "'"), std::string::npos) << e.what();
         }
+    }
+}
+
+// The generator's five settings, read together: the values as the generator
+// takes them, and, with several bad texts, the one met first in the order
+// instantiation, noise level, noise frequency, model size, search space size.
+TEST(TypedReads, GeneratorArgumentsAndTheFirstBadText) {
+    const TGeneratorArguments a = GeneratorArguments(SearchSettings{});
+    EXPECT_EQ(a.SearchSpaceSize, 500);
+    EXPECT_EQ(a.ModelSize, 10);
+    EXPECT_EQ(a.Instantiation, 0.7f);
+    EXPECT_EQ(a.NoiseLevel, 0.5f);
+    EXPECT_EQ(a.NoiseFrequency, 0.2f);
+
+    struct TCase {
+        const char* SearchSpace;
+        const char* ModelSize;
+        const char* Instantiation;
+        const char* NoiseLevel;
+        const char* NoiseFrequency;
+        const char* Reported;
+    };
+    const TCase cases[] = {
+        {"s", "m", "i", "l", "f", "'i'"},
+        {"s", "m", "0.7", "l", "f", "'l'"},
+        {"s", "m", "0.7", "0.5", "f", "'f'"},
+        {"s", "m", "0.7", "0.5", "0.2", "'m'"},
+        {"s", "10", "0.7", "0.5", "0.2", "'s'"},
+        // A size that is a real is no integer; a fraction may be an integer.
+        {"500", "2.5", "1", "0", "1", "'2.5'"},
+    };
+    for (const auto& c : cases) {
+        SearchSettings s;
+        s.SearchSpaceSize = c.SearchSpace;
+        s.ModelSize = c.ModelSize;
+        s.ModelInstantiation = c.Instantiation;
+        s.NoiseLevel = c.NoiseLevel;
+        s.NoiseFrequency = c.NoiseFrequency;
+        try {
+            GeneratorArguments(s);
+            ADD_FAILURE() << "no error, expected " << c.Reported;
+        } catch (const EConvertError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Reported), std::string::npos) << e.what();
+        }
+    }
+}
+
+// The network the settings select: its class and size, and which size texts
+// it reads (only those of its own kind, the lattice's width before its height).
+TEST(TypedReads, NetworkOfTheSettings) {
+    struct TCase {
+        TNetworkKind Kind;
+        const char* Population;
+        const char* Width;
+        const char* Height;
+        std::int32_t Radius;
+        std::int32_t Agents;   // -1: a conversion error
+        const char* Reported;  // the text the error names
+    };
+    const TCase cases[] = {
+        {nkFullyConnected, "37", "w", "h", 1, 37, ""},
+        {nkFullyConnected, "0", "7", "3", 1, 0, ""},
+        {nkFullyConnected, "p", "7", "3", 1, -1, "'p'"},
+        {nkLattice, "p", "7", "3", 4, 21, ""},
+        {nkLattice, "37", "$A", "2", 2, 20, ""},
+        {nkLattice, "37", "w", "h", 1, -1, "'w'"},
+        {nkLattice, "37", "7", "h", 1, -1, "'h'"},
+    };
+    for (const auto& c : cases) {
+        SearchSettings s;
+        s.NetworkKind = c.Kind;
+        s.Population = c.Population;
+        s.LatticeWidth = c.Width;
+        s.LatticeHeight = c.Height;
+        s.Radius = c.Radius;
+        s.RecruitmentMode = rmActiveRecruitment;
+        if (c.Agents < 0) {
+            try {
+                CreateNetwork(s);
+                ADD_FAILURE() << "no error, expected " << c.Reported;
+            } catch (const EConvertError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.Reported), std::string::npos) << e.what();
+            }
+            continue;
+        }
+        const auto network = CreateNetwork(s);
+        ASSERT_NE(network, nullptr);
+        EXPECT_EQ(network->Population(), c.Agents) << c.Population << " " << c.Width << " " << c.Height;
+        EXPECT_EQ(network->SearchSpace(), nullptr);
+        const auto* lattice = dynamic_cast<const TLatticeSDN*>(network.get());
+        EXPECT_EQ(lattice != nullptr, c.Kind == nkLattice);
+        if (lattice) {
+            EXPECT_EQ(lattice->Radius, c.Radius);
+        }
+        for (std::int32_t i = 0; i < network->Population(); ++i)
+            EXPECT_NE(dynamic_cast<const TTandemAgent*>(&network->AgentAt(i)), nullptr) << i;
     }
 }
 
