@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
+#include <memory>
 #include <iostream>
 #include <sstream>
 
@@ -314,26 +314,34 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     bounds.Step = BoundOption(options, "step", IsSweep(kind) ? kindText.StepPrompt : "Step", StepLimit);
     bounds.Points = BoundOption(options, "points", PointsPrompt, PointsLimit);
 
-    // The result keeps what the chart shows; a plot file draws it as well.
-    // Its name is checked before the output file is truncated.
-    TChartSink chart;
-    TPlotOutput plot(options.Value("plot"), chart);
-
-    std::unique_ptr<std::ofstream> outputFile;
     const auto outputPath = options.Value("output");
-    if (outputPath) {
-        outputFile = std::make_unique<std::ofstream>(*outputPath, std::ios::binary | std::ios::trunc);
-        if (!*outputFile) throw TRunFailure("cannot write '" + *outputPath + "'");
-    }
+    const auto plotPath = options.Value("plot");
+    if (plotPath && *plotPath == "-") throw TUsageError("--plot: needs a file name ending in .png or .svg, not -");
+    std::vector<TNamedPath> outputs;
+    if (outputPath) outputs.emplace_back("output", *outputPath);
+    if (plotPath) outputs.emplace_back("plot", *plotPath);
+    std::vector<TNamedPath> inputs;
+    if (file) inputs.emplace_back("document", *file);
+    RefuseCoincidingPaths(outputs, inputs);
+
+    // The result keeps what the chart shows; a plot file draws it as well.
+    TChartSink chart;
+    TPlotOutput plot(plotPath, chart);
 
     const std::uint32_t seed = StartingSeed(options);
+
+    // Every check is done; only now are the outputs opened (each is a
+    // temporary file until the experiment has ended well or was halted).
+    std::unique_ptr<TOutputFile> outputFile;
+    if (outputPath && *outputPath != "-") outputFile = std::make_unique<TOutputFile>(*outputPath, out);
+    std::unique_ptr<TOutputFile> plotFile;
+    if (plotPath) plotFile = std::make_unique<TOutputFile>(*plotPath, out);
     ProcessRandom().SetState(seed);
 
     TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, IsSweep(kind) ? bounds.Points : 1);
     TFlagPrompt prompt(kind, bounds);
     TCollectedMessages messages;
     TFlagMainForm mainForm(document, search);
-    ClearInterrupt();
     InstallInterruptHandler();
     TExperiment experiment(settings, TExperimentSinks{plot.Chart(), progress, prompt, messages, mainForm});
     const TExperimentResult& result = experiment.DoStatsClick();
@@ -357,24 +365,25 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
                        {"points", std::to_string(bounds.Points)}};
     }
 
-    std::ostream& target = outputFile ? *outputFile : out;
+    std::ostream& target = outputFile ? outputFile->Stream() : out;
     if (options.Has("json"))
         WriteJson(target, repro, result, finalSeed);
     else
         WriteCsv(target, repro, result, finalSeed);
-    target.flush();
-    if (outputFile && !*outputFile) throw TRunFailure("cannot write '" + *outputPath + "'");
-    // The chart as far as the experiment drew it, also after an error.
-    plot.Write();
 
-    switch (result.End) {
-        case TExperimentResult::TEnd::Completed: return ExitOk;
-        case TExperimentResult::TEnd::Stopped:
-            err << "lexidrift-cli experiment: interrupted; " << (IsSweep(kind) ? result.Points.size() : 0u) << " of "
-                << (IsSweep(kind) ? bounds.Points : 1) << " points written, marked incomplete\n";
-            return ExitFailure;
-        default: return ExitFailure;
+    const bool halted = result.End == TExperimentResult::TEnd::Stopped;
+    if (!result.Completed() && !halted) {
+        // A failed experiment leaves the earlier files as they were; the
+        // table on standard output still shows how far it came.
+        return ExitFailure;
     }
+    // The chart as far as the experiment drew it.
+    if (plotFile) plot.Write(plotFile->WritePath());
+    TOutputFile::CommitAll({outputFile.get(), plotFile.get()});
+    if (!halted) return ExitOk;
+    err << "lexidrift-cli experiment: interrupted; " << (IsSweep(kind) ? result.Points.size() : 0u) << " of "
+        << (IsSweep(kind) ? bounds.Points : 1) << " points written, marked incomplete\n";
+    return InterruptedExitCode(InterruptSignal());
 }
 
 }  // namespace lexidrift::cli

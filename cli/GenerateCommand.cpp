@@ -1,7 +1,7 @@
 // lexidrift-cli generate: a random document with a planted target and its
 // search string, exactly as "Generate and copy to main window" makes them.
 
-#include <fstream>
+#include <memory>
 
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
@@ -10,15 +10,6 @@
 #include "generator/Generator.h"
 
 namespace lexidrift::cli {
-
-namespace {
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << bytes;
-    file.flush();
-    if (!file) throw TRunFailure("cannot write '" + path + "'");
-}
-}  // namespace
 
 int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     const auto table = Join({GeneratorOptions(),
@@ -38,6 +29,18 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     SearchSettings settings;
     ApplySettingsFlags(options, settings);
     const std::uint32_t seed = StartingSeed(options);
+    const auto documentPath = options.Value("document-out");
+    const auto modelPath = options.Value("model-out");
+    const bool json = options.Has("json");
+    std::vector<TNamedPath> files;
+    for (const auto& [flag, path] : {std::pair{"document-out", documentPath}, std::pair{"model-out", modelPath}}) {
+        if (!path) continue;
+        if (*path != "-")
+            files.emplace_back(flag, *path);
+        else if (json)
+            throw TUsageError(std::string("--") + flag + " -: standard output carries the JSON object");
+    }
+    RefuseCoincidingPaths(files);
     ProcessRandom().SetState(seed);
     const TGeneratorArguments arguments = GeneratorArguments(settings);
     TSearchSpaceText generated;
@@ -48,15 +51,22 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     }
     const std::uint32_t finalSeed = ProcessRandom().State();
 
-    if (const auto path = options.Value("document-out")) WriteFile(*path, generated.Document);
-    if (const auto path = options.Value("model-out")) WriteFile(*path, generated.Model);
-    if (options.Has("json")) {
+    // "-", like a left-out flag, is standard output: the text and a line break.
+    const auto openOutput = [&](const std::optional<std::string>& path) {
+        return path && *path != "-" ? std::make_unique<TOutputFile>(*path, out) : nullptr;
+    };
+    const auto documentFile = openOutput(documentPath);
+    const auto modelFile = openOutput(modelPath);
+    if (documentFile) documentFile->Stream() << generated.Document;
+    if (modelFile) modelFile->Stream() << generated.Model;
+    if (json) {
         out << "{\"document\": " << JsonString(generated.Document) << ", \"model\": " << JsonString(generated.Model)
             << ", \"seed\": " << seed << ", \"final_seed\": " << finalSeed << "}\n";
     } else {
-        if (!options.Has("document-out")) out << generated.Document << "\n";
-        if (!options.Has("model-out")) out << generated.Model << "\n";
+        if (!documentFile) out << generated.Document << "\n";
+        if (!modelFile) out << generated.Model << "\n";
     }
+    TOutputFile::CommitAll({documentFile.get(), modelFile.get()});
     return ExitOk;
 }
 

@@ -38,14 +38,18 @@ public:
         return FChart;
     }
 
-    void Write() const {
+    // Draws into `file` (the output's temporary file, whose name ends in
+    // the plot's own name); failures are named by the plot's path.
+    void Write(const std::string& file) const {
 #ifdef LEXIDRIFT_PLOT
         if (!FPlot) return;
         try {
-            FPlot->Write(*FPath);
-        } catch (const std::exception& e) {
-            throw TRunFailure(e.what());
+            FPlot->Write(file);
+        } catch (const std::exception&) {
+            throw TRunFailure("cannot write the plot '" + *FPath + "'");
         }
+#else
+        (void)file;
 #endif
     }
 

@@ -1,8 +1,6 @@
 // lexidrift-cli run: one search, exactly as the desktop application's "Run"
 // performs it, with a trace and the final agents as CSV.
 
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <sstream>
 
@@ -32,7 +30,7 @@ std::vector<TOptionSpec> RunOptions() {
 // for Ctrl-C and the iteration limit.
 class TCliRunHost : public TRunHost {
 public:
-    TCliRunHost(const TDocumentSource& source, std::optional<std::int64_t> limit, std::ostream* trace)
+    TCliRunHost(const TDocumentSource& source, std::optional<std::int64_t> limit, TOutputFile* trace)
         : Source(source), Limit(limit), Trace(trace) {}
 
     std::string SearchString() const override { return Source.SearchString; }
@@ -43,14 +41,19 @@ public:
     void IterationDone(const TSDN& network) override {
         Network = &network;
         if (!Trace) return;
-        *Trace << network.Iteration << ',' << network.ActiveCount() << ',' << ShortestDouble(network.ActivityPercent())
-               << ',' << network.LargestClusterSize() << ',' << network.ClusterCount() << '\n';
+        std::ostream& row = Trace->Stream();
+        row << network.Iteration << ',' << network.ActiveCount() << ',' << ShortestDouble(network.ActivityPercent())
+            << ',' << network.LargestClusterSize() << ',' << network.ClusterCount() << '\n';
+        // A reader of standard output sees every row as it is made, and a
+        // reader that goes away ends the run at once.
+        if (Trace->IsStandardOutput()) row.flush();
     }
     void ProcessEvents() override {
         if (InterruptRequested()) {
             Interrupted = true;
             Run->RequestHalt();
         }
+        if (Trace && Trace->Failed()) Run->RequestHalt();  // Commit() reports it
         if (Limit && Network && Network->Iteration >= *Limit) {
             LimitReached = true;
             Run->RequestHalt();
@@ -63,7 +66,7 @@ public:
 
     const TDocumentSource& Source;
     std::optional<std::int64_t> Limit;
-    std::ostream* Trace;
+    TOutputFile* Trace;
     TSearchRun* Run = nullptr;
     const TSDN* Network = nullptr;
     std::optional<TSelection> Selection;
@@ -72,12 +75,6 @@ public:
     bool Interrupted = false;
     bool LimitReached = false;
 };
-
-std::unique_ptr<std::ofstream> OpenOutput(const std::string& path) {
-    auto file = std::make_unique<std::ofstream>(path, std::ios::binary | std::ios::trunc);
-    if (!*file) throw TRunFailure("cannot write '" + path + "'");
-    return file;
-}
 
 void WriteAgents(std::ostream& out, const TSDN& network) {
     out << "index,hypothesis,next_hypothesis,active\n";
@@ -108,47 +105,52 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         throw TUsageError("--termination continuous runs until halted: give --limit K");
 
     const std::uint32_t seed = StartingSeed(options);
+    const auto tracePath = options.Value("trace");
+    const auto agentsPath = options.Value("agents");
+    std::vector<TNamedPath> outputs;
+    if (tracePath) outputs.emplace_back("trace", *tracePath);
+    if (agentsPath) outputs.emplace_back("agents", *agentsPath);
+    std::vector<TNamedPath> inputs;
+    if (const auto document = options.Value("document")) inputs.emplace_back("document", *document);
+    RefuseCoincidingPaths(outputs, inputs);
+
     ProcessRandom().SetState(seed);
     const TDocumentSource source = ResolveDocument(options, settings);
 
     TReproduction repro{"run", args, settings, source.Description, static_cast<std::int64_t>(source.Document.size()),
                         source.SearchString, seed, {}};
 
-    std::unique_ptr<std::ofstream> traceFile;
-    std::ostream* trace = nullptr;
-    const auto tracePath = options.Value("trace");
-    if (tracePath) {
-        if (*tracePath == "-") {
-            trace = &out;
-        } else {
-            traceFile = OpenOutput(*tracePath);
-            trace = traceFile.get();
-        }
-        WriteReproductionHeader(*trace, repro);
-        *trace << "iteration,active_count,activity_percent,largest_cluster,cluster_count\n";
+    // Every check is done; only now are the outputs opened (each is a
+    // temporary file until the run has ended well).
+    std::unique_ptr<TOutputFile> trace, agents;
+    if (tracePath) trace = std::make_unique<TOutputFile>(*tracePath, out);
+    if (agentsPath) agents = std::make_unique<TOutputFile>(*agentsPath, out);
+    if (trace) {
+        WriteReproductionHeader(trace->Stream(), repro);
+        trace->Stream() << "iteration,active_count,activity_percent,largest_cluster,cluster_count\n";
     }
-    std::unique_ptr<std::ofstream> agentsFile;
-    if (const auto agentsPath = options.Value("agents")) agentsFile = OpenOutput(*agentsPath);
-    // With the trace on standard output the summary goes to standard error.
-    std::ostream& summary = trace == &out ? err : out;
+    // With a table on standard output the summary goes to standard error.
+    std::ostream& summary = (trace && trace->IsStandardOutput()) || (agents && agents->IsStandardOutput()) ? err : out;
 
-    TCliRunHost host(source, limit, trace);
+    TCliRunHost host(source, limit, trace.get());
     TSearchRun run(settings, host);
     host.Run = &run;
-    ClearInterrupt();
     InstallInterruptHandler();
     run.StartSearchClick();
     if (!host.Warning.empty()) throw TUsageError(host.Warning);
     const TSDN* network = run.Network();
+    const bool failed = run.LastEnd() == TSearchRun::TEnd::Error;
 
-    if (trace) trace->flush();
-    if (agentsFile) {
-        WriteReproductionHeader(*agentsFile, repro);
-        WriteAgents(*agentsFile, *network);
-        agentsFile->flush();
-        if (!*agentsFile) throw TRunFailure("cannot write '" + *options.Value("agents") + "'");
+    // What was finished, and whether that is all.
+    const std::string mark = host.Interrupted ? "# incomplete: interrupted\n" : "# complete\n";
+    if (agents) {
+        WriteReproductionHeader(agents->Stream(), repro);
+        WriteAgents(agents->Stream(), *network);
+        agents->Stream() << mark;
     }
-    if (traceFile && !*traceFile) throw TRunFailure("cannot write '" + *tracePath + "'");
+    if (trace) trace->Stream() << mark;
+    // A failed run leaves the earlier files as they were.
+    if (!failed) TOutputFile::CommitAll({trace.get(), agents.get()});
 
     std::string end;
     switch (run.LastEnd()) {
@@ -196,7 +198,8 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         summary << "starting seed:   " << seed << "\n";
         summary << "final seed:      " << finalSeed << "\n";
     }
-    return run.LastEnd() == TSearchRun::TEnd::Error ? ExitFailure : ExitOk;
+    if (failed) return ExitFailure;
+    return host.Interrupted ? InterruptedExitCode(InterruptSignal()) : ExitOk;
 }
 
 }  // namespace lexidrift::cli

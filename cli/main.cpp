@@ -1,5 +1,9 @@
 // lexidrift-cli: the headless companion of the desktop application.
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -21,11 +25,23 @@ void PrintMainUsage(std::ostream& out) {
            "lexidrift-cli COMMAND --help describes each command.\n";
 }
 
+// One line on stderr; what the command wrote to standard output before it
+// failed still goes out.
+int Fail(const std::string& command, const char* message, int code) {
+    lexidrift::cli::StandardOutput().flush();
+    std::cerr << "lexidrift-cli " << command << ": " << message << "\n";
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace lexidrift::cli;
     std::ios::sync_with_stdio(false);
+    // From the start: a signal during the checks must not kill the process
+    // while a temporary output file exists.
+    InstallInterruptHandler();
+    std::ostream& out = StandardOutput();
     const std::vector<std::string> all(argv + 1, argv + argc);
     if (all.empty()) {
         PrintMainUsage(std::cerr);
@@ -33,37 +49,35 @@ int main(int argc, char** argv) {
     }
     const std::string command = all.front();
     const TArgs args(all.begin() + 1, all.end());
-    if (command == "--help" || command == "-h" || command == "help") {
-        PrintMainUsage(std::cout);
-        return ExitOk;
-    }
-    if (command == "--version") {
-        std::cout << "lexidrift-cli " << LEXIDRIFT_VERSION << "\n";
-        return ExitOk;
-    }
     try {
         int code;
-        if (command == "run")
-            code = RunCommand(args, std::cout, std::cerr);
-        else if (command == "generate")
-            code = GenerateCommand(args, std::cout, std::cerr);
-        else if (command == "experiment")
-            code = ExperimentCommand(args, std::cout, std::cerr);
-        else
+        if (command == "--help" || command == "-h" || command == "help") {
+            PrintMainUsage(out);
+            code = ExitOk;
+        } else if (command == "--version") {
+            out << "lexidrift-cli " << LEXIDRIFT_VERSION << "\n";
+            code = ExitOk;
+        } else if (command == "run") {
+            code = RunCommand(args, out, std::cerr);
+        } else if (command == "generate") {
+            code = GenerateCommand(args, out, std::cerr);
+        } else if (command == "experiment") {
+            code = ExperimentCommand(args, out, std::cerr);
+        } else {
             throw TUsageError("unknown command '" + command + "' (see lexidrift-cli --help)");
-        std::cout.flush();
+        }
+        // Output that cannot be written is a failure, also at the last flush.
+        CheckWritten(out, "standard output");
+        if (close(STDOUT_FILENO) != 0 && errno != EBADF)
+            throw TRunFailure(std::string("cannot write standard output: ") + std::strerror(errno));
         return code;
     } catch (const TUsageError& e) {
-        std::cerr << "lexidrift-cli " << command << ": " << e.what() << "\n";
-        return ExitUsage;
+        return Fail(command, e.what(), ExitUsage);
     } catch (const TRunFailure& e) {
-        std::cerr << "lexidrift-cli " << command << ": " << e.what() << "\n";
-        return ExitFailure;
+        return Fail(command, e.what(), ExitFailure);
     } catch (const lexidrift::EConvertError& e) {
-        std::cerr << "lexidrift-cli " << command << ": " << e.what() << "\n";
-        return ExitUsage;
+        return Fail(command, e.what(), ExitUsage);
     } catch (const std::exception& e) {
-        std::cerr << "lexidrift-cli " << command << ": " << e.what() << "\n";
-        return ExitFailure;
+        return Fail(command, e.what(), ExitFailure);
     }
 }

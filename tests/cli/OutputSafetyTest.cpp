@@ -1,0 +1,180 @@
+// A user's earlier results survive every command that is refused, fails or is
+// killed; a halted command leaves files that say they are incomplete; write
+// failures on standard output are reported. lexidrift-cli runs as a process.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <fstream>
+
+#include "ProcessSupport.h"
+
+using namespace clitest;
+
+namespace {
+
+const std::string Earlier = "earlier good results\n";
+
+enum class TAfter {
+    Intact,      // byte for byte as before
+    Complete,    // replaced, last line "# complete"
+    Incomplete,  // replaced, last line "# incomplete: interrupted"
+};
+
+struct TFaultCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::pair<std::string, TAfter>> Files;  // each exists with `Earlier` before the command
+    int Code = 0;                // expected exit code, or -1 for an end by `Signal`
+    int Signal = 0;              // nonzero: ended by one of the signals sent
+    const char* Err = "";        // a text stderr must hold
+    std::vector<int> Send = {};  // sent in this order once an output is under way
+    std::vector<int> Ignored = {};
+    std::string Stdout = "";     // "" for /dev/null
+};
+
+const std::vector<std::string> LongRun = {"run",        "--termination", "continuous", "--limit", "2000000000",
+                                          "--population", "100",         "--trace",    "a.csv",   "--agents",
+                                          "b.csv"};
+const std::vector<std::string> LongExperiment = {
+    "experiment", "--parameter", "population", "--initial", "100",   "--step",   "100", "--points", "50",
+    "--trials",   "10000",       "--experiment-max-iterations", "1000", "--output", "a.csv"};
+
+std::string LastLine(const std::string& text) {
+    if (text.empty()) return "";
+    const auto end = text.back() == '\n' ? text.size() - 1 : text.size();
+    const auto start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+std::string FreshFolder(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / ("lexidrift-safety-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+TEST(OutputSafety, EarlierFilesSurviveRefusalsFailuresAndKills) {
+    const std::vector<TFaultCase> cases = {
+        // Refused or failed before any work: nothing is touched.
+        {"experiment, bad seed", {"experiment", "--seed", "0xZZ", "--output", "a.csv"}, {{"a.csv", TAfter::Intact}}, 2,
+         0, "--seed"},
+        {"experiment, no document without the generator", {"experiment", "--generate", "no", "--output", "a.csv"},
+         {{"a.csv", TAfter::Intact}}, 1, 0, "There is no current search space"},
+        {"experiment, a text without a search string", {"experiment", "--text", "abc", "--output", "a.csv"},
+         {{"a.csv", TAfter::Intact}}, 1, 0, "There is no current search space"},
+        {"run, agents into a missing folder", {"run", "--limit", "2", "--trace", "a.csv", "--agents", "no/such/x.csv"},
+         {{"a.csv", TAfter::Intact}}, 1, 0, "cannot write 'no/such/x.csv'"},
+        {"generate, model into a missing folder", {"generate", "--document-out", "a.txt", "--model-out", "no/such/x"},
+         {{"a.txt", TAfter::Intact}}, 1, 0, "cannot write 'no/such/x'"},
+        {"run, into a directory", {"run", "--limit", "2", "--trace", "a.csv", "--agents", "."},
+         {{"a.csv", TAfter::Intact}}, 1, 0, "Is a directory"},
+        // Paths that coincide.
+        {"run, trace and agents alike", {"run", "--limit", "2", "--trace", "a.csv", "--agents", "./a.csv"},
+         {{"a.csv", TAfter::Intact}}, 2, 0, "--trace and --agents name the same file"},
+        {"generate, document and model alike", {"generate", "--document-out", "a.txt", "--model-out", "a.txt"},
+         {{"a.txt", TAfter::Intact}}, 2, 0, "name the same file"},
+        {"experiment, output and plot alike",
+         {"experiment", "--trials", "1", "--output", "a.svg", "--plot", "a.svg"}, {{"a.svg", TAfter::Intact}}, 2, 0,
+         "name the same file"},
+        {"run, trace over its own document", {"run", "--document", "a.csv", "--search", "good", "--trace", "a.csv"},
+         {{"a.csv", TAfter::Intact}}, 2, 0, "--trace would overwrite the document of --document"},
+        {"run, trace and agents both on standard output", {"run", "--limit", "2", "--trace", "-", "--agents", "-"},
+         {}, 2, 0, "cannot both write to standard output"},
+        // A good end replaces the files, marked complete.
+        {"run that ends well", {"run", "--limit", "3", "--population", "50", "--trace", "a.csv", "--agents", "b.csv"},
+         {{"a.csv", TAfter::Complete}, {"b.csv", TAfter::Complete}}, 0},
+        // One halt signal: what was finished, marked incomplete.
+        {"run, SIGTERM", LongRun, {{"a.csv", TAfter::Incomplete}, {"b.csv", TAfter::Incomplete}}, 128 + SIGTERM, 0,
+         "", {SIGTERM}},
+        {"run, SIGHUP", LongRun, {{"a.csv", TAfter::Incomplete}, {"b.csv", TAfter::Incomplete}}, 128 + SIGHUP, 0, "",
+         {SIGHUP}},
+        {"run, SIGINT", LongRun, {{"a.csv", TAfter::Incomplete}, {"b.csv", TAfter::Incomplete}}, 128 + SIGINT, 0, "",
+         {SIGINT}},
+        {"experiment, SIGTERM", LongExperiment, {{"a.csv", TAfter::Incomplete}}, 128 + SIGTERM, 0,
+         "interrupted; ", {SIGTERM}},
+        // A second signal ends the process at once; nothing is harmed.
+        {"run, Ctrl-C then SIGTERM", LongRun, {{"a.csv", TAfter::Intact}, {"b.csv", TAfter::Intact}}, -1, SIGTERM, "",
+         {SIGINT, SIGTERM}},
+        {"experiment, SIGTERM then SIGHUP", LongExperiment, {{"a.csv", TAfter::Intact}}, -1, SIGHUP, "",
+         {SIGTERM, SIGHUP}},
+        // Started with SIGINT ignored (a background job): Ctrl-C stays
+        // ignored, so SIGTERM is the first halt signal.
+        {"run, SIGINT ignored from the start", LongRun,
+         {{"a.csv", TAfter::Incomplete}, {"b.csv", TAfter::Incomplete}}, 128 + SIGTERM, 0, "", {SIGINT, SIGTERM},
+         {SIGINT}},
+        // Standard output that cannot be written.
+        {"generate into a full device", {"generate"}, {}, 1, 0, "cannot write standard output: No space left on device",
+         {}, {}, "/dev/full"},
+        {"experiment into a full device", {"experiment", "--trials", "1", "--experiment-max-iterations", "5"}, {}, 1, 0,
+         "cannot write standard output: No space left on device", {}, {}, "/dev/full"},
+        {"run --json into a full device", {"run", "--limit", "2", "--population", "50", "--json"}, {}, 1, 0,
+         "cannot write standard output: No space left on device", {}, {}, "/dev/full"},
+        {"run --trace - into a full device, agents kept",
+         {"run", "--limit", "2", "--population", "50", "--trace", "-", "--agents", "b.csv"}, {{"b.csv", TAfter::Intact}},
+         1, 0, "cannot write standard output: No space left on device", {}, {}, "/dev/full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string folder = FreshFolder("faults");
+        for (const auto& [name, after] : c.Files) std::ofstream(folder + "/" + name, std::ios::binary) << Earlier;
+        TProcess process(c.Args, folder, {c.Stdout, c.Ignored});
+        if (!c.Send.empty()) {
+            // Once a temporary output exists, the handlers are in place and
+            // the work is under way.
+            ASSERT_TRUE(WaitFor([&] { return !FilesStartingWith(folder, ".incomplete-").empty(); }));
+            for (const int s : c.Send) process.Signal(s);
+        }
+        ASSERT_TRUE(WaitFor([&] { return !process.Running(); })) << "still running";
+        const TProcessEnd end = process.Wait();
+        EXPECT_EQ(end.Code, c.Code) << end.Err;
+        // Two signals pending at once arrive lowest number first: either
+        // may be the second one.
+        if (c.Signal)
+            EXPECT_NE(std::find(c.Send.begin(), c.Send.end(), end.Signal), c.Send.end()) << end.Signal;
+        else
+            EXPECT_EQ(end.Signal, 0) << end.Err;
+        EXPECT_NE(end.Err.find(c.Err), std::string::npos) << end.Err;
+        for (const auto& [name, after] : c.Files) {
+            SCOPED_TRACE(name);
+            const std::string now = Slurp(folder + "/" + name);
+            switch (after) {
+                case TAfter::Intact: EXPECT_EQ(now, Earlier); break;
+                case TAfter::Complete: EXPECT_EQ(LastLine(now), "# complete"); break;
+                case TAfter::Incomplete:
+                    EXPECT_EQ(LastLine(now), "# incomplete: interrupted");
+                    EXPECT_EQ(now.rfind("# lexidrift-cli ", 0), 0u) << "the header of a replaced file";
+                    break;
+            }
+        }
+        EXPECT_EQ(FilesStartingWith(folder, ".incomplete-"), std::vector<std::string>{}) << "temporary files left";
+    }
+}
+
+TEST(OutputSafety, FailureIsOneLineOnStandardError) {
+    const std::string folder = FreshFolder("oneline");
+    TProcess process({"run", "--limit", "2", "--population", "50", "--trace", "-"}, folder, {"/dev/full", {}});
+    const TProcessEnd end = process.Wait();
+    EXPECT_EQ(end.Code, 1);
+    EXPECT_EQ(end.Err, "lexidrift-cli run: cannot write standard output: No space left on device\n");
+}
+
+// With SIGPIPE ignored a write into a closed pipe fails with EPIPE: the
+// command must end quietly at once, not run all its iterations.
+TEST(OutputSafety, ClosedPipeEndsTheCommandQuietly) {
+    const std::string folder = FreshFolder("pipe");
+    TProcess process({"run", "--termination", "continuous", "--limit", "2000000000", "--population", "100", "--trace",
+                      "-", "--agents", "b.csv"},
+                     folder, {"|pipe", {SIGPIPE}});
+    ASSERT_TRUE(process.ReadPipeUntil("\n1,"));  // the first row
+    process.ClosePipe();
+    ASSERT_TRUE(WaitFor([&] { return !process.Running(); })) << "kept running into a closed pipe";
+    const TProcessEnd end = process.Wait();
+    EXPECT_EQ(end.Signal, SIGPIPE);
+    EXPECT_EQ(end.Err, "");
+    EXPECT_EQ(FilesStartingWith(folder, ".incomplete-"), std::vector<std::string>{});
+    EXPECT_FALSE(std::filesystem::exists(folder + "/b.csv"));
+}
+
+}  // namespace

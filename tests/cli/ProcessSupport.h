@@ -1,0 +1,155 @@
+#pragma once
+// lexidrift-cli as a separate process, for what only a process shows: exit
+// codes and signals, standard output that is a full device or a closed pipe,
+// and files left behind.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace clitest {
+
+struct TProcessEnd {
+    int Code = -1;    // exit code, -1 when ended by a signal
+    int Signal = 0;   // the signal that ended it, 0 when it exited
+    std::string Err;  // what it wrote to stderr
+};
+
+inline std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A started lexidrift-cli. Standard output goes to `stdoutPath` ("" for
+// /dev/null), or into a pipe when `stdoutPath` is "|pipe" (closed at once by
+// ClosePipe()); stderr into a file of its own.
+class TProcess {
+public:
+    struct TOptions {
+        std::string StdoutPath;
+        std::vector<int> IgnoredSignals;  // ignored before exec, as nohup or a shell's "&" do
+    };
+
+    TProcess(const std::vector<std::string>& args, const std::string& folder, const TOptions& options)
+        : FErrPath(folder + "/stderr.txt") {
+        int pipeFds[2] = {-1, -1};
+        if (options.StdoutPath == "|pipe" && pipe(pipeFds) != 0) return;
+        std::vector<std::string> all{LEXIDRIFT_CLI};
+        all.insert(all.end(), args.begin(), args.end());
+        FPid = fork();
+        if (FPid == 0) {
+            if (pipeFds[1] >= 0) {
+                dup2(pipeFds[1], 1);
+                close(pipeFds[0]);
+                close(pipeFds[1]);
+            } else {
+                const std::string out = options.StdoutPath.empty() ? "/dev/null" : options.StdoutPath;
+                const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                dup2(fd, 1);
+            }
+            const int err = open(FErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(err, 2);
+            if (chdir(folder.c_str()) != 0) _exit(127);
+            for (const int s : options.IgnoredSignals) ::signal(s, SIG_IGN);
+            std::vector<char*> argv;
+            for (auto& a : all) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (pipeFds[1] >= 0) {
+            close(pipeFds[1]);
+            FPipe = pipeFds[0];
+        }
+    }
+    ~TProcess() {
+        if (FPid > 0 && !FEnded) {
+            kill(FPid, SIGKILL);
+            waitpid(FPid, nullptr, 0);
+        }
+        if (FPipe >= 0) close(FPipe);
+    }
+
+    void Signal(int signal) const { kill(FPid, signal); }
+
+    // Reads from the pipe until `text` was seen, then closes it.
+    bool ReadPipeUntil(const std::string& text) {
+        std::string seen;
+        char buffer[4096];
+        while (seen.find(text) == std::string::npos) {
+            const ssize_t n = read(FPipe, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    void ClosePipe() {
+        close(FPipe);
+        FPipe = -1;
+    }
+
+    bool Running() {
+        if (FEnded) return false;
+        int status = 0;
+        if (waitpid(FPid, &status, WNOHANG) == FPid) Record(status);
+        return !FEnded;
+    }
+
+    TProcessEnd Wait() {
+        if (!FEnded) {
+            int status = 0;
+            waitpid(FPid, &status, 0);
+            Record(status);
+        }
+        FEnd.Err = Slurp(FErrPath);
+        return FEnd;
+    }
+
+private:
+    void Record(int status) {
+        FEnded = true;
+        if (WIFEXITED(status)) FEnd.Code = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) FEnd.Signal = WTERMSIG(status);
+    }
+
+    std::string FErrPath;
+    pid_t FPid = -1;
+    int FPipe = -1;
+    bool FEnded = false;
+    TProcessEnd FEnd;
+};
+
+// Waits, with a deadline generous enough for a slow, loaded machine, until
+// `condition` holds; false when it never did.
+inline bool WaitFor(const std::function<bool()>& condition, std::chrono::seconds deadline = std::chrono::seconds(120)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// The files in `folder` whose names start with `prefix`.
+inline std::vector<std::string> FilesStartingWith(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+}  // namespace clitest
