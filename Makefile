@@ -14,7 +14,7 @@ PACKAGES := cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test test-fast asan run bench clean
+.PHONY: all deps build test test-fast asan run bench screenshots clean
 
 all: build
 
@@ -53,6 +53,12 @@ run: build
 
 bench: build
 	./$(BUILD)/bench/engine_bench
+
+# The guide's pictures (docs/images/), made by the application itself on a
+# private X display under openbox.
+screenshots: build
+	LEXIDRIFT_BUILD=$(abspath $(BUILD)) LEXIDRIFT_APP=$(abspath $(BUILD))/lexidrift \
+	  tests/display/with-display.sh --wm openbox /usr/bin/python3 -B docs/screenshots.py
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

@@ -1,0 +1,145 @@
+#!/usr/bin/env python3
+"""Checks that the user's guide tells the truth about the current build.
+
+Every picture the guide shows must exist, be a PNG and be one that
+docs/screenshots.sh writes; every command in a ```console block runs, in
+order, in one scratch folder, and prints exactly the lines the guide shows
+after it. With --update the printed output is written back into the guide
+instead (review the diff before committing it).
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+IMAGE = re.compile(r"!\[[^\]]*\]\(([^)\s]+)\)")
+
+
+def parse_console_blocks(lines):
+    """Yields (start, end, [(command, [expected lines], first_output_line)])."""
+    i = 0
+    while i < len(lines):
+        if lines[i].rstrip() == "```console":
+            start = i + 1
+            j = start
+            while j < len(lines) and lines[j].rstrip() != "```":
+                j += 1
+            steps = []
+            k = start
+            while k < j:
+                line = lines[k]
+                if not line.startswith("$ "):
+                    raise SystemExit(f"guide line {k + 1}: output before any command")
+                command = line[2:].rstrip("\n")
+                while command.endswith("\\") and k + 1 < j:
+                    k += 1
+                    command = command[:-1] + "\n" + lines[k].rstrip("\n")
+                k += 1
+                out_start = k
+                expected = []
+                while k < j and not lines[k].startswith("$ "):
+                    expected.append(lines[k].rstrip())
+                    k += 1
+                steps.append((command, expected, out_start))
+            yield start, j, steps
+            i = j + 1
+        else:
+            i += 1
+
+
+def run(command, cwd, env):
+    done = subprocess.run(["bash", "-c", command], cwd=cwd, env=env,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=600)
+    text = done.stdout.decode("latin-1")
+    return done.returncode, [l.rstrip() for l in text.splitlines()]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--guide", required=True)
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--screenshots", required=True,
+                        help="the script that makes the guide's pictures")
+    parser.add_argument("--update", action="store_true")
+    args = parser.parse_args()
+
+    guide = os.path.abspath(args.guide)
+    build = os.path.abspath(args.build)
+    docs = os.path.dirname(guide)
+    with open(guide, encoding="utf-8") as f:
+        lines = f.readlines()
+    with open(args.screenshots, encoding="utf-8") as f:
+        script = f.read()
+
+    failures = []
+    for target in IMAGE.findall("".join(lines)):
+        path = os.path.join(docs, target)
+        if not os.path.isfile(path):
+            failures.append(f"missing picture {target}")
+            continue
+        with open(path, "rb") as f:
+            if f.read(8) != b"\x89PNG\r\n\x1a\n":
+                failures.append(f"{target} is not a PNG")
+        if f'"{os.path.basename(target)}"' not in script:
+            failures.append(f"{target} is not made by {os.path.basename(args.screenshots)}")
+
+    # The commands run as a reader would type them: the build's programs
+    # first on PATH, Debian's Python as python3 (it has NumPy), the module
+    # from the build.
+    scratch = tempfile.mkdtemp(prefix="lexidrift-guide-")
+    tools = os.path.join(scratch, ".bin")
+    os.mkdir(tools)
+    os.symlink(os.path.join(build, "cli", "lexidrift-cli"), os.path.join(tools, "lexidrift-cli"))
+    python = shutil.which("python3", path="/usr/bin:/bin") or "/usr/bin/python3"
+    os.symlink(python, os.path.join(tools, "python3"))
+    env = dict(os.environ)
+    env["PATH"] = tools + os.pathsep + env.get("PATH", "")
+    env["PYTHONPATH"] = os.path.join(build, "python")
+    env["LC_ALL"] = "C.UTF-8"
+    env.pop("DISPLAY", None)
+    for name in ("examples",):
+        source = os.path.join(os.path.dirname(docs), name)
+        if os.path.isdir(source):
+            shutil.copytree(source, os.path.join(scratch, name))
+
+    replacements = []
+    commands = 0
+    try:
+        for _, _, steps in parse_console_blocks(lines):
+            for command, expected, out_start in steps:
+                commands += 1
+                status, printed = run(command, scratch, env)
+                if status != 0:
+                    failures.append(f"`{command}` exited {status}:\n  " + "\n  ".join(printed[-10:]))
+                if printed != expected:
+                    replacements.append((out_start, len(expected), printed))
+                    if not args.update:
+                        failures.append(
+                            f"`{command}` (guide line {out_start}) printed:\n  "
+                            + "\n  ".join(printed) + "\n  but the guide shows:\n  "
+                            + "\n  ".join(expected))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+    if args.update and replacements:
+        for out_start, count, printed in sorted(replacements, reverse=True):
+            lines[out_start:out_start + count] = [l + "\n" for l in printed]
+        with open(guide, "w", encoding="utf-8") as f:
+            f.writelines(lines)
+        print(f"updated the output of {len(replacements)} commands")
+        failures = [f for f in failures if "printed:" not in f]
+
+    if commands == 0:
+        failures.append("the guide shows no command")
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    print(f"{commands} commands checked, {len(failures)} problems")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
