@@ -23,8 +23,8 @@
 #include <QVBoxLayout>
 #include <limits>
 
-#include "app/Arrangement.h"
-#include "app/WinLib.h"
+#include "winlib/Arrangement.h"
+#include "winlib/WinLib.h"
 #include "visual/Displays.h"
 #include "visual/Graphs.h"
 #include "visual/ImageLib.h"
@@ -77,21 +77,6 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
     return font;
 }
 
-// The frame that a window that was never shown will get: that of a window
-// that is on screen, else a typical one.
-QSize FrameExtra(const QWidget* window, const QWidget* shown) {
-    // A window that has been on screen keeps the frame it had.
-    const QSize own = window->frameGeometry().size() - window->geometry().size();
-    if (own.width() > 0 || own.height() > 0 || window->isVisible()) return own;
-    if (shown && shown->isVisible()) return shown->frameGeometry().size() - shown->geometry().size();
-    return {8, 30};
-}
-
-TWindowRect FrameRect(const QWidget* window) {
-    const QRect r = window->frameGeometry();
-    return {r.left(), r.top(), r.width(), r.height()};
-}
-
 }  // namespace
 
 TMainDialogs& QtMainDialogs() {
@@ -132,11 +117,6 @@ std::string DocumentOf(const QString& memoText) {
             out[static_cast<std::size_t>(i)] = '?';
     }
     return out;
-}
-
-void SetOuterSize(QWidget* window, int width, int height) {
-    const QSize extra = FrameExtra(window, nullptr);
-    window->resize(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
 }
 
 // ---------------------------------------------------------------- the window

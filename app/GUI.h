@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/SearchRun.h"
-#include "app/WindowLinks.h"
+#include "run/SearchRun.h"
+#include "options/WindowLinks.h"
 #include "options/Checks.h"
 #include "options/Settings.h"
 
@@ -199,10 +199,5 @@ private:
     // closes once its loop has ended and no longer touches the network.
     bool FCloseAfterRun = false;
 };
-
-// The outer size of a window includes its frame, which the window system
-// reports only once the window is shown; before that a typical frame is
-// assumed.
-void SetOuterSize(QWidget* window, int width, int height);
 
 }  // namespace lexidrift

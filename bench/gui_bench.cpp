@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "app/GUI.h"
-#include "app/SearchRun.h"
+#include "run/SearchRun.h"
 #include "app/Startup.h"
 #include "generator/Generator.h"
 

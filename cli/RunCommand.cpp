@@ -4,7 +4,7 @@
 #include <memory>
 #include <sstream>
 
-#include "app/SearchRun.h"
+#include "run/SearchRun.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"

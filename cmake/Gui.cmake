@@ -11,8 +11,7 @@ set(CMAKE_AUTOMOC ON)
 
 add_library(lexidrift_gui STATIC
   app/GUI.cpp
-  app/WinLib.cpp
-  app/Arrangement.cpp
+  winlib/WinLib.cpp
   app/Startup.cpp
   visual/ImageLib.cpp
   visual/Displays.cpp
@@ -42,7 +41,7 @@ function(lexidrift_qt_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-lexidrift_qt_test(gui_tests tests/gui/GuiTestMain.cpp tests/gui/ArrangementTest.cpp tests/gui/MainWindowTest.cpp
+lexidrift_qt_test(gui_tests tests/gui/GuiTestMain.cpp tests/gui/MainWindowTest.cpp
   tests/gui/WinLibTest.cpp)
 lexidrift_qt_test(visual_tests tests/visual/VisualTestMain.cpp tests/visual/ImageLibTest.cpp
   tests/visual/DisplaysTest.cpp tests/visual/LineChartTest.cpp)

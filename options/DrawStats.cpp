@@ -9,8 +9,7 @@
 #include <algorithm>
 #include <sstream>
 
-#include "app/GUI.h"
-#include "app/WinLib.h"
+#include "winlib/WinLib.h"
 #include "visual/LineChart.h"
 
 namespace lexidrift {

@@ -4,7 +4,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
-#include "app/WinLib.h"
+#include "winlib/WinLib.h"
 
 namespace lexidrift {
 

@@ -20,7 +20,7 @@
 #include <cmath>
 #include <exception>
 
-#include "app/WinLib.h"
+#include "winlib/WinLib.h"
 #include "generator/Generator.h"
 #include "options/DrawStats.h"
 #include "options/Experiment.h"

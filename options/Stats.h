@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "app/WindowLinks.h"
+#include "options/WindowLinks.h"
 #include "options/Checks.h"
 #include "options/ExperimentSinks.h"
 #include "options/Settings.h"

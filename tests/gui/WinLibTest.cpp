@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/WinLib.h"
+#include "winlib/WinLib.h"
 
 namespace lexidrift {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/WindowLinks.h"
+#include "options/WindowLinks.h"
 #include "options/StatsDialogs.h"
 
 namespace lexidrift::testing {

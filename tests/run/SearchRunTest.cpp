@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/SearchRun.h"
+#include "run/SearchRun.h"
 #include "common/Random.h"
 
 using namespace lexidrift;

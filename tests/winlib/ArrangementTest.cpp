@@ -1,7 +1,7 @@
 // Placing a window beside the visible ones: rectangle arithmetic only.
 #include <gtest/gtest.h>
 
-#include "app/Arrangement.h"
+#include "winlib/Arrangement.h"
 
 namespace lexidrift {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/Arrangement.h"
+#include "winlib/Arrangement.h"
 
 #include "common/BlitzLib.h"
 

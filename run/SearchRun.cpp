@@ -1,4 +1,4 @@
-#include "app/SearchRun.h"
+#include "run/SearchRun.h"
 
 #include <algorithm>
 

@@ -1,10 +1,13 @@
 #pragma once
 // Small window helpers shared by the windows: show a window normally, move
-// the focus to an edit, warn at an edit, and enable or disable a whole tree of
-// controls.
+// the focus to an edit, warn at an edit, enable or disable a whole tree of
+// controls, and the sizes of window frames.
 
+#include <QSize>
 #include <functional>
 #include <string>
+
+#include "winlib/Arrangement.h"
 
 class QWidget;
 
@@ -28,5 +31,18 @@ void WarnAtEdit(QWidget* window, QWidget* edit, const std::string& message,
 // thus enables everything inside it, also what was disabled for another
 // reason.
 void EnableTree(QWidget* control, bool enabled);
+
+// The frame's share of a window's outer size: the window's own once it has
+// been on screen; for a window never shown, that of `shown` when it is on
+// screen, else a typical frame.
+QSize FrameExtra(const QWidget* window, const QWidget* shown);
+
+// The whole window, frame included, in screen pixels.
+TWindowRect FrameRect(const QWidget* window);
+
+// The outer size of a window includes its frame, which the window system
+// reports only once the window is shown; before that a typical frame is
+// assumed.
+void SetOuterSize(QWidget* window, int width, int height);
 
 }  // namespace lexidrift

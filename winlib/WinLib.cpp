@@ -1,8 +1,16 @@
-#include "app/WinLib.h"
+#include "winlib/WinLib.h"
 
 #include <QWidget>
+#include <algorithm>
 
 namespace lexidrift {
+
+namespace {
+// What a window manager typically adds around a window with a title bar:
+// 8 pixels of border across, 30 pixels of title bar and border down.
+constexpr int TypicalFrameWidth = 8;
+constexpr int TypicalFrameHeight = 30;
+}  // namespace
 
 void ShowNormal(QWidget* window) {
     if (!window) return;
@@ -34,6 +42,24 @@ void EnableTree(QWidget* control, bool enabled) {
     control->setEnabled(enabled);
     for (QObject* child : control->children())
         if (auto* widget = qobject_cast<QWidget*>(child); widget && !widget->isWindow()) EnableTree(widget, enabled);
+}
+
+QSize FrameExtra(const QWidget* window, const QWidget* shown) {
+    // A window that has been on screen keeps the frame it had.
+    const QSize own = window->frameGeometry().size() - window->geometry().size();
+    if (own.width() > 0 || own.height() > 0 || window->isVisible()) return own;
+    if (shown && shown->isVisible()) return shown->frameGeometry().size() - shown->geometry().size();
+    return {TypicalFrameWidth, TypicalFrameHeight};
+}
+
+TWindowRect FrameRect(const QWidget* window) {
+    const QRect r = window->frameGeometry();
+    return {r.left(), r.top(), r.width(), r.height()};
+}
+
+void SetOuterSize(QWidget* window, int width, int height) {
+    const QSize extra = FrameExtra(window, nullptr);
+    window->resize(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
 }
 
 }  // namespace lexidrift
