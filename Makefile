@@ -10,11 +10,12 @@ PACKAGES := cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
             qt6-base-dev qt6-base-dev-tools qt6-charts-dev libqt6opengl6-dev \
             qt6-svg-dev fonts-dejavu-core xvfb xauth \
             openbox xdotool xclip x11-utils imagemagick dbus-daemon at-spi2-core \
-            python3-gi gir1.2-atspi-2.0 python3-numpy python3-pytest
+            python3-gi gir1.2-atspi-2.0 python3-numpy python3-pytest \
+            help2man desktop-file-utils appstream dpkg-dev file man-db
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test test-fast asan run bench screenshots clean
+.PHONY: all deps build test test-fast asan run bench screenshots package clean
 
 all: build
 
@@ -59,6 +60,10 @@ bench: build
 screenshots: build
 	LEXIDRIFT_BUILD=$(abspath $(BUILD)) LEXIDRIFT_APP=$(abspath $(BUILD))/lexidrift \
 	  tests/display/with-display.sh --wm openbox /usr/bin/python3 -B docs/screenshots.py
+
+# The Debian package: $(BUILD)/lexidrift_<version>_<arch>.deb.
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)

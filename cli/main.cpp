@@ -22,6 +22,9 @@ void PrintMainUsage(std::ostream& out) {
            "  run         one search, with a trace and the final agents as CSV\n"
            "  generate    a random document with a planted target, and its search string\n"
            "  experiment  a convergence experiment: averaged trials, convergence points\n\n"
+           "options:\n"
+           "  --help      this text\n"
+           "  --version   print the version\n\n"
            "lexidrift-cli COMMAND --help describes each command.\n";
 }
 
