@@ -11,7 +11,7 @@ include(GNUInstallDirs)
 set(LEXIDRIFT_APP_ID org.lexidrift.Lexidrift)
 set(LEXIDRIFT_RELEASE_DATE 2026-12-22)
 set(LEXIDRIFT_HOMEPAGE "https://lexidrift.org" CACHE STRING
-  "Home page named by the package and the AppStream metadata (its screenshots live below it)")
+  "Home page named by the package and the AppStream metadata, whose screenshot is the guide's docs/images/first-run.png below it")
 set(LEXIDRIFT_MAINTAINER "Lexidrift developers <developers@lexidrift.org>" CACHE STRING
   "Maintainer named by the Debian package")
 
