@@ -11,7 +11,8 @@ PACKAGES := cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
             qt6-svg-dev fonts-dejavu-core xvfb xauth \
             openbox xdotool xclip x11-utils imagemagick dbus-daemon at-spi2-core \
             python3-gi gir1.2-atspi-2.0 python3-numpy python3-pytest \
-            help2man desktop-file-utils appstream dpkg-dev file man-db
+            help2man desktop-file-utils appstream dpkg-dev file man-db \
+            python3-dev pybind11-dev python3-matplotlib
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
@@ -38,7 +39,7 @@ build: deps $(BUILD)/build.ninja
 # The windowless core and its tests again, with AddressSanitizer and
 # UndefinedBehaviorSanitizer: an out-of-range index or an overflow fails.
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DLEXIDRIFT_GUI=OFF -DLEXIDRIFT_BENCH=OFF \
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DLEXIDRIFT_GUI=OFF -DLEXIDRIFT_BENCH=OFF -DLEXIDRIFT_PYTHON=OFF \
 	  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 asan: deps $(ASAN_BUILD)/build.ninja

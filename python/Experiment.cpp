@@ -1,0 +1,230 @@
+// lexidrift.experiment: a convergence experiment as `lexidrift-cli
+// experiment` runs it, the averaged curve or the sweep as NumPy arrays.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "common/Random.h"
+#include "options/Experiment.h"
+#include "python/Commands.h"
+#include "python/Interrupt.h"
+#include "python/Keywords.h"
+#include "python/Records.h"
+
+namespace lexidrift::python {
+
+namespace {
+
+const cli::TOptionSpec ParameterOption{
+    "parameter", "average-activity|population|search-space|model-size|model-instantiation", "experiment kind"};
+
+std::vector<cli::TOptionSpec> BoundKeywords() {
+    return {
+        {"initial", "N", "first swept value, 1..10000 (default 10)"},
+        {"step", "N", "step between swept values, 1..1000 (default 100)"},
+        {"points", "N", "points to plot, 2..50 (default 10)"},
+        {"trials", "N", "trials averaged per point, 1..10000 (default 10)"},
+        {"experiment-max-iterations", "N", "iterations per trial, 1..1000 (default 50)"},
+        {"generate", "yes|no", "generate the search space (default yes; no with a document)"},
+    };
+}
+
+const char* EndName(TExperimentResult::TEnd end) {
+    switch (end) {
+        case TExperimentResult::TEnd::Completed: return "completed";
+        case TExperimentResult::TEnd::NoSearchSpace: return "no-search-space";
+        case TExperimentResult::TEnd::BoundsRefused: return "bounds-refused";
+        case TExperimentResult::TEnd::Stopped: return "interrupted";
+        case TExperimentResult::TEnd::Error: return "error";
+    }
+    return "error";
+}
+
+// A bound checked as the prompt "Boundary conditions" checks it, refused
+// with the command line's words.
+std::int32_t Bound(const cli::TParsedOptions& options, const std::string& flag, const char* prompt,
+                   const TBoundLimit& limit) {
+    const auto text = options.Value(flag);
+    if (!text) return limit.Default;
+    const auto value = TryParseInt(*text);
+    if (!value) throw py::value_error(flag + ": Boundary condition error: " + *text + " is an invalid integer number.");
+    if (!limit.Allows(*value))
+        throw py::value_error(flag + ": " + std::to_string(*value) + " is outside the limits " +
+                              std::to_string(limit.Minimum) + " to " + std::to_string(limit.Maximum) + " of \"" +
+                              prompt + "\"");
+    return *value;
+}
+
+// The prompts answered from the keywords, recognised by their texts.
+class TKeywordPrompt : public TBoundsPrompt {
+public:
+    TKeywordPrompt(TParameterToVary kind, TSweepBounds bounds) : Kind(kind), Bounds(bounds) {}
+    std::optional<std::int32_t> AskBoundaryCondition(const std::string& prompt, std::int32_t, std::int32_t minimum,
+                                                     std::int32_t maximum) override {
+        std::int32_t value;
+        if (prompt == PointsPrompt)
+            value = Bounds.Points;
+        else if (prompt == KindText(Kind).InitialPrompt)
+            value = Bounds.Initial;
+        else if (prompt == KindText(Kind).StepPrompt)
+            value = Bounds.Step;
+        else
+            return std::nullopt;
+        if (value < minimum || value > maximum) return std::nullopt;
+        return value;
+    }
+
+private:
+    TParameterToVary Kind;
+    TSweepBounds Bounds;
+};
+
+class TCollectedMessages : public TMessageSink {
+public:
+    void ShowInformation(const std::string& message) override { Lines.push_back(message); }
+    std::vector<std::string> Lines;
+};
+
+class TKeywordMainForm : public TMainFormSource {
+public:
+    TKeywordMainForm(std::string document, std::string search) : Document(std::move(document)), Search(std::move(search)) {}
+    std::string DocumentText() const override { return Document; }
+    std::string SearchString() const override { return Search; }
+    std::string Document;
+    std::string Search;
+};
+
+// Between trials: Ctrl-C stops, as on the command line.
+class TInterruptProgress : public TProgressSink {
+public:
+    explicit TInterruptProgress(TEngineCall& call) : Call(call) {}
+    bool StopRequested() const override { return Call.InterruptRaised(); }
+    TEngineCall& Call;
+};
+
+long double PercentOfPopulation(long double measure, std::int32_t population) {
+    return population > 0 ? measure * 100.0L / static_cast<long double>(population) : 0.0L;
+}
+
+TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed, std::uint32_t finalSeed) {
+    TExperimentRecord record;
+    auto& f = record.Fields;
+    static const char* parameters[] = {"average-activity", "population", "search-space", "model-size",
+                                       "model-instantiation"};
+    f["parameter"] = parameters[r.Kind];
+    f["complete"] = r.Completed();
+    f["end"] = EndName(r.End);
+    f["error"] = r.Error.empty() ? py::object(py::none()) : py::object(py::str(r.Error));
+    py::list title;
+    for (const auto& line : r.TitleLines) title.append(line);
+    f["title"] = title;
+    if (IsSweep(r.Kind)) {
+        std::vector<std::int32_t> values;
+        std::vector<double> convergence;
+        for (const auto& p : r.Points) {
+            values.push_back(p.Value);
+            convergence.push_back(p.Convergence);
+        }
+        f["value"] = ToArray(std::move(values));
+        f["convergence"] = ToArray(std::move(convergence));
+        if (r.Bounds) {
+            f["initial"] = r.Bounds->Initial;
+            f["step"] = r.Bounds->Step;
+            f["points"] = r.Bounds->Points;
+        }
+    } else {
+        std::vector<std::int32_t> iteration(r.Data.size());
+        std::vector<double> average(r.Data.size()), percent(r.Data.size());
+        for (std::size_t i = 0; i < r.Data.size(); ++i) {
+            iteration[i] = static_cast<std::int32_t>(i + 1);
+            average[i] = static_cast<double>(r.Data[i]);
+            percent[i] = static_cast<double>(PercentOfPopulation(r.Data[i], r.Population));
+        }
+        f["iteration"] = ToArray(std::move(iteration));
+        f["average"] = ToArray(std::move(average));
+        f["percent"] = ToArray(std::move(percent));
+        f["population"] = r.Population;
+        f["convergence_point"] = r.Convergence ? py::object(py::int_(*r.Convergence)) : py::object(py::none());
+        f["final_percent"] =
+            r.Convergence ? py::object(py::float_(static_cast<double>(r.FinalValue))) : py::object(py::none());
+    }
+    f["starting_seed"] = startingSeed;
+    f["final_seed"] = finalSeed;
+    return record;
+}
+
+}  // namespace
+
+std::vector<cli::TOptionSpec> ExperimentKeywords() {
+    return cli::Join({BoundKeywords(), cli::GeneratorOptions(), cli::NetworkOptions()});
+}
+
+py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
+                      py::kwargs kwargs) {
+    cli::TParsedOptions options;
+    AddOption(options, ParameterOption, parameter);
+    const cli::TParsedOptions settingsOptions = KeywordOptions("experiment", kwargs, ExperimentKeywords());
+    options.Given.insert(options.Given.end(), settingsOptions.Given.begin(), settingsOptions.Given.end());
+    AddOption(options, {"seed", "N", "starting random state"}, seed);
+
+    SearchSettings settings;
+    cli::ApplySettingsFlags(options, settings);
+
+    std::string documentBytes, searchBytes;
+    if (!document.is_none()) {
+        if (options.Has("generate") && settings.GenerateSearchSpace)
+            throw py::value_error("generate=True makes its own search space: leave out document or give generate=False");
+        settings.GenerateSearchSpace = false;
+        documentBytes = LatinBytes("document", document);
+        if (!search.is_none()) searchBytes = LatinBytes("search", search);
+    } else if (settings.GenerateSearchSpace && !search.is_none()) {
+        throw py::value_error("search needs a document (a generated search space has its own search string)");
+    }
+
+    const TParameterToVary kind = settings.ParameterToVary;
+    const TExperimentKindText& kindText = KindText(kind);
+    TSweepBounds bounds;
+    bounds.Initial = Bound(options, "initial", IsSweep(kind) ? kindText.InitialPrompt : "Initial", InitialLimit);
+    bounds.Step = Bound(options, "step", IsSweep(kind) ? kindText.StepPrompt : "Step", StepLimit);
+    bounds.Points = Bound(options, "points", PointsPrompt, PointsLimit);
+    const std::uint32_t startingSeed = cli::StartingSeed(options);
+
+    std::optional<TExperimentRecord> record;
+    std::vector<std::string> messages;
+    TExperimentResult::TEnd end;
+    {
+        TEngineCall call;
+        ProcessRandom().SetState(startingSeed);
+        TChartSink chart;
+        TInterruptProgress progress(call);
+        TKeywordPrompt prompt(kind, bounds);
+        TCollectedMessages collected;
+        TKeywordMainForm mainForm(std::move(documentBytes), std::move(searchBytes));
+        TExperiment experiment(settings, TExperimentSinks{chart, progress, prompt, collected, mainForm});
+        const TExperimentResult& result = experiment.DoStatsClick();
+        const std::uint32_t finalSeed = ProcessRandom().State();
+        call.Finish();
+
+        end = result.End;
+        messages = collected.Lines;
+        if (end != TExperimentResult::TEnd::NoSearchSpace) record = Record(result, startingSeed, finalSeed);
+        if (end == TExperimentResult::TEnd::Stopped) {
+            if (!call.RaisedKeyboardInterrupt()) call.RaiseHandlerError();
+            const std::size_t done = IsSweep(kind) ? result.Points.size() : 0;
+            RaiseInterrupted("experiment interrupted; " + std::to_string(done) + " of " +
+                                 std::to_string(IsSweep(kind) ? bounds.Points : 1) + " points finished",
+                             py::cast(std::move(*record)));
+        }
+    }
+    std::string text;
+    for (const auto& m : messages) text += (text.empty() ? "" : "; ") + m;
+    if (end == TExperimentResult::TEnd::NoSearchSpace) throw py::value_error(text);
+    if (end == TExperimentResult::TEnd::Error) {
+        const std::string warning = "the experiment ended with an error: " + text;
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
+    }
+    return py::cast(std::move(*record));
+}
+
+}  // namespace lexidrift::python

@@ -1,0 +1,158 @@
+#include "python/Keywords.h"
+
+#include <cstdio>
+
+#include "generator/Generator.h"
+#include "options/Settings.h"
+
+namespace lexidrift::python {
+
+std::string KeywordOf(const std::string& flag) {
+    std::string keyword = flag;
+    for (char& c : keyword)
+        if (c == '-') c = '_';
+    return keyword;
+}
+
+std::string FlagOf(const std::string& keyword) {
+    std::string flag = keyword;
+    for (char& c : flag)
+        if (c == '_') c = '-';
+    return flag;
+}
+
+namespace {
+
+bool TakesYesNo(const cli::TOptionSpec& option) {
+    return option.ValueName && std::string(option.ValueName) == "yes|no";
+}
+
+bool TakesChoice(const cli::TOptionSpec& option) {
+    return option.ValueName && std::string(option.ValueName).find('|') != std::string::npos;
+}
+
+bool TakesReal(const cli::TOptionSpec& option) { return option.ValueName && std::string(option.ValueName) == "X"; }
+
+std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
+
+[[noreturn]] void WrongType(const std::string& keyword, py::handle value, const char* expected) {
+    throw py::type_error(keyword + ": expected " + expected + ", not " + TypeName(value));
+}
+
+const char* ExpectedTypes(const cli::TOptionSpec& option) {
+    if (TakesYesNo(option)) return "bool or 'yes'/'no'";
+    if (TakesChoice(option)) return "str";
+    if (TakesReal(option)) return "float or str";
+    return "int or str";
+}
+
+}  // namespace
+
+std::string OptionText(const std::string& keyword, py::handle value, const cli::TOptionSpec& option) {
+    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    if (PyBool_Check(value.ptr())) {
+        if (!TakesYesNo(option)) WrongType(keyword, value, ExpectedTypes(option));
+        return value.ptr() == Py_True ? "yes" : "no";
+    }
+    if (TakesChoice(option)) WrongType(keyword, value, ExpectedTypes(option));
+    // Integers of any kind (NumPy's included) in decimal; the checks then
+    // refuse what does not fit, as they refuse a long text.
+    if (PyIndex_Check(value.ptr())) return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+    // A real in the shortest text that reads back as the same double, which
+    // is what a user would type for it: 0.7 is "0.7".
+    if (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))
+        return py::repr(py::float_(py::reinterpret_borrow<py::object>(value)));
+    WrongType(keyword, value, ExpectedTypes(option));
+}
+
+cli::TParsedOptions KeywordOptions(const char* function, const py::kwargs& kwargs,
+                                   const std::vector<cli::TOptionSpec>& table) {
+    cli::TParsedOptions options;
+    for (const auto& [key, value] : kwargs) {
+        const std::string keyword = py::str(key);
+        const cli::TOptionSpec* option = nullptr;
+        if (keyword.find('-') == std::string::npos)
+            for (const auto& s : table)
+                if (FlagOf(keyword) == s.Name) option = &s;
+        if (!option)
+            throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + keyword + "'");
+        AddOption(options, *option, value);
+    }
+    return options;
+}
+
+void AddOption(cli::TParsedOptions& options, const cli::TOptionSpec& option, py::handle value) {
+    if (value.is_none()) return;
+    options.Given.emplace_back(option.Name, OptionText(KeywordOf(option.Name), value, option));
+}
+
+std::string KeywordMessage(const std::string& message) {
+    // The command line names the refused flag first: "--flag: why".
+    if (message.rfind("--", 0) != 0) return message;
+    const auto colon = message.find(':');
+    if (colon == std::string::npos) return message;
+    return KeywordOf(message.substr(2, colon - 2)) + message.substr(colon);
+}
+
+std::string LatinBytes(const char* what, py::handle value) {
+    if (PyBytes_Check(value.ptr())) return value.cast<std::string>();
+    if (PyByteArray_Check(value.ptr()))
+        return std::string(PyByteArray_AsString(value.ptr()), static_cast<std::size_t>(PyByteArray_Size(value.ptr())));
+    if (!PyUnicode_Check(value.ptr()))
+        throw py::type_error(std::string(what) + ": expected bytes or str, not " + TypeName(value));
+    PyObject* text = value.ptr();
+    const Py_ssize_t length = PyUnicode_GetLength(text);
+    const int kind = PyUnicode_KIND(text);
+    const void* data = PyUnicode_DATA(text);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = PyUnicode_READ(kind, data, i);
+        if (c > 0xFF) {
+            char where[96];
+            std::snprintf(where, sizeof where, "the character U+%04X at position %zd is not Latin-1", c, i);
+            throw py::value_error(std::string(what) + ": " + where +
+                                  " (one byte per character: encode the text, or pass bytes)");
+        }
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>(c);
+    }
+    return bytes;
+}
+
+std::string KeywordHelp(const std::vector<cli::TOptionSpec>& table) {
+    std::string help;
+    for (const auto& s : table) {
+        help += KeywordOf(s.Name) + " : " + ExpectedTypes(s);
+        if (TakesChoice(s) && !TakesYesNo(s)) {
+            help += ", one of ";
+            std::string choices = s.ValueName;
+            std::string sep;
+            for (std::size_t start = 0;;) {
+                const auto bar = choices.find('|', start);
+                help += sep + "'" + choices.substr(start, bar - start) + "'";
+                sep = ", ";
+                if (bar == std::string::npos) break;
+                start = bar + 1;
+            }
+        }
+        help += "\n    " + std::string(s.Help) + "\n";
+    }
+    return help;
+}
+
+void RegisterErrorTranslation() {
+    py::register_exception_translator([](std::exception_ptr p) {
+        try {
+            if (p) std::rethrow_exception(p);
+        } catch (const cli::TUsageError& e) {
+            PyErr_SetString(PyExc_ValueError, KeywordMessage(e.what()).c_str());
+        } catch (const EConvertError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const EGeneratorError& e) {
+            PyErr_SetString(PyExc_ValueError, e.what());
+        } catch (const cli::TRunFailure& e) {
+            PyErr_SetString(PyExc_RuntimeError, e.what());
+        }
+    });
+}
+
+}  // namespace lexidrift::python

@@ -1,0 +1,190 @@
+// The Python module `lexidrift`: the same engine, settings, checks and draws
+// as lexidrift-cli, with results as NumPy arrays.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include "cli/CliOptions.h"
+#include "python/Commands.h"
+#include "python/Interrupt.h"
+#include "python/Keywords.h"
+#include "python/Records.h"
+
+namespace py = pybind11;
+using namespace lexidrift::python;
+
+namespace {
+
+const char* ModuleDoc = R"(Stochastic diffusion search over text: Lexidrift's engine from Python.
+
+lexidrift.run(), lexidrift.generate() and lexidrift.experiment() do what the
+commands `lexidrift-cli run`, `generate` and `experiment` do, draw for draw:
+the same settings (the command line's flags as keyword arguments, "-" written
+"_"), the same checks with the same messages (a refused value raises
+ValueError), the same random draws from the same seeds. Results are read-only
+records whose arrays are NumPy arrays; as_dict() gives a plain dict.
+
+    >>> import lexidrift
+    >>> r = lexidrift.run(b"xxabcdefghijxx", b"abcdefghij", population=100)
+    >>> r.end, r.match, r.selection_start
+    ('converged', b'abcdefghij', 2)
+
+The engine works without the GIL, so other Python threads go on meanwhile;
+calls into the engine run one at a time (it has one random source). Ctrl-C
+halts a run after the iteration under way, or an experiment after the trial
+under way, as on the command line, and raises lexidrift.Interrupted, a
+KeyboardInterrupt whose attribute `result` holds what was finished.
+)";
+
+std::string RunDoc() {
+    return R"(run(document=None, search=None, *, seed=None, limit=None, **settings) -> RunResult
+
+One stochastic diffusion search, iteration by iteration until its stop rule
+holds or `limit` is reached, as `lexidrift-cli run` performs it.
+
+Parameters
+----------
+document : bytes or str, optional
+    The text searched, one byte per character (a str must be Latin-1; line
+    breaks count as the characters they are). Without it, a document and its
+    search string are generated with the search-space settings, as the
+    command line does without --document.
+search : bytes or str
+    The search string; required with a document, and replaces the generated
+    one without.
+seed : int or str, optional
+    The random source's raw 32-bit starting state (a str as the command line
+    takes it: decimal, or hexadecimal after 0x). The default is DEFAULT_SEED,
+    the desktop application's state when its first run starts.
+limit : int, optional
+    Halt after this many iterations; required with termination='continuous'.
+
+Settings (keyword arguments, the command line's flags with "-" written "_";
+each takes the flag's text or the natural Python value, and they are checked
+in the order given, as the command line checks its flags)
+--------
+)" + KeywordHelp(RunKeywords()) +
+           R"(
+Returns
+-------
+RunResult with iterations, end ('converged', 'max-iterations', 'halted' when
+the limit stopped it, 'error'), best_hypothesis, selection_start,
+selection_length and match (bytes; all four None when no agent was active at
+the end), largest_cluster, cluster_count, active_count, population,
+starting_seed, final_seed (pass it as the next seed to chain runs), error
+(its text, or None), trace (dict of equal-length arrays: iteration,
+active_count, activity_percent, largest_cluster, cluster_count; one element
+per iteration) and agents (dict of arrays: hypothesis, next_hypothesis,
+active; one element per agent).
+
+Raises
+------
+ValueError
+    A refused setting, seed, limit, document or search string, with the
+    command line's message.
+TypeError
+    An unknown keyword, or a value of a type the setting cannot take.
+Interrupted
+    Ctrl-C halted the run; its `result` is the RunResult so far.
+)";
+}
+
+std::string GenerateDoc() {
+    return R"(generate(*, seed=None, **settings) -> GenerateResult
+
+A document of distractors, filler blocks and a planted target, and its search
+string, as `lexidrift-cli generate` (and the options window's "Generate and
+copy to main window") makes them.
+
+Parameters
+----------
+seed : int or str, optional
+    The random source's raw 32-bit starting state; default DEFAULT_SEED.
+
+Settings (keyword arguments)
+--------
+)" + KeywordHelp(GenerateKeywords()) +
+           R"(
+Returns
+-------
+GenerateResult with document and model (bytes), starting_seed and
+final_seed.
+)";
+}
+
+std::string ExperimentDoc() {
+    return R"(experiment(parameter='average-activity', *, document=None, search=None, seed=None, **settings) -> ExperimentResult
+
+A convergence experiment, as `lexidrift-cli experiment` (and the options
+window's "Draw Me a Graph!") runs it. 'average-activity' averages the largest
+cluster (with halting='weak', all activity) over the trials and finds its
+convergence point; the sweeps ('population', 'search-space', 'model-size',
+'model-instantiation') give the averaged convergence point for each of
+`points` values from `initial` in steps of `step`. As in the window,
+experiments ignore the context sensitivity, the stop rule and the run's
+maximum iterations.
+
+Parameters
+----------
+parameter : str
+    average-activity|population|search-space|model-size|model-instantiation
+document : bytes or str, optional
+    Search this text at every point instead of a generated search space
+    (implies generate=False).
+search : bytes or str, optional
+    The search string for `document`.
+seed : int or str, optional
+    The random source's raw 32-bit starting state; default DEFAULT_SEED.
+
+Settings (keyword arguments)
+--------
+)" + KeywordHelp(ExperimentKeywords()) +
+           R"(
+Returns
+-------
+ExperimentResult with parameter, complete, end ('completed', or 'error' with
+the text in error), title (the chart's title lines), starting_seed and
+final_seed; for 'average-activity' the arrays iteration, average (the
+averaged, unscaled measure) and percent (of the population), population,
+convergence_point and final_percent (None without a convergence point); for a
+sweep the arrays value and convergence, and initial, step and points.
+
+Raises
+------
+ValueError
+    A refused setting or bound, with the command line's message, or no
+    search space ('There is no current search space or document on the main
+    form').
+Interrupted
+    Ctrl-C stopped the experiment; its `result` holds the points finished.
+)";
+}
+
+}  // namespace
+
+PYBIND11_MODULE(lexidrift, m) {
+    m.doc() = ModuleDoc;
+    m.attr("__version__") = LEXIDRIFT_VERSION;
+    m.attr("DEFAULT_SEED") = lexidrift::cli::DefaultSeed();
+    RegisterErrorTranslation();
+    RegisterInterrupted(m);
+
+    BindRecord<TRunTag>(m, "RunResult",
+                        "The result of lexidrift.run(): see help(lexidrift.run) for its fields.");
+    BindRecord<TGenerateTag>(m, "GenerateResult",
+                             "The result of lexidrift.generate(): document, model, starting_seed, final_seed.");
+    BindRecord<TExperimentTag>(m, "ExperimentResult",
+                               "The result of lexidrift.experiment(): see help(lexidrift.experiment) for its fields.");
+
+    static const std::string runDoc = RunDoc();
+    static const std::string generateDoc = GenerateDoc();
+    static const std::string experimentDoc = ExperimentDoc();
+    py::options options;
+    options.disable_function_signatures();
+    m.def("run", &Run, py::arg("document") = py::none(), py::arg("search") = py::none(), py::kw_only(),
+          py::arg("seed") = py::none(), py::arg("limit") = py::none(), runDoc.c_str());
+    m.def("generate", &Generate, py::kw_only(), py::arg("seed") = py::none(), generateDoc.c_str());
+    m.def("experiment", &Experiment, py::arg("parameter") = "average-activity", py::kw_only(),
+          py::arg("document") = py::none(), py::arg("search") = py::none(), py::arg("seed") = py::none(),
+          experimentDoc.c_str());
+}
