@@ -6,8 +6,6 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFontDialog>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGuiApplication>
@@ -15,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -23,6 +20,7 @@
 #include <QVBoxLayout>
 #include <limits>
 
+#include "app/MemoText.h"
 #include "winlib/Arrangement.h"
 #include "winlib/WinLib.h"
 #include "visual/Displays.h"
@@ -31,44 +29,7 @@
 
 namespace lexidrift {
 
-// ---------------------------------------------------------------- dialogs
-
 namespace {
-
-class TQtMainDialogs : public TMainDialogs {
-public:
-    void Information(QWidget* parent, const std::string& message) override {
-        QMessageBox::information(parent, QApplication::applicationDisplayName(), QString::fromStdString(message),
-                                 QMessageBox::Ok);
-    }
-    void Warning(QWidget* parent, const std::string& message) override {
-        QMessageBox::warning(parent, QApplication::applicationDisplayName(), QString::fromStdString(message),
-                             QMessageBox::Ok);
-    }
-    void Error(QWidget* parent, const std::string& message) override {
-        QMessageBox::critical(parent, QApplication::applicationDisplayName(), QString::fromStdString(message),
-                              QMessageBox::Ok);
-    }
-    bool Confirm(QWidget* parent, const std::string& message) override {
-        return QMessageBox::question(parent, QStringLiteral("Confirm"), QString::fromStdString(message),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-    }
-    std::optional<QString> OpenFileName(QWidget* parent) override {
-        QFileDialog dialog(parent);
-        dialog.setFileMode(QFileDialog::ExistingFile);
-        // "All Files": every file, also one without a dot in its name.
-        dialog.setNameFilter(QStringLiteral("All Files (*)"));
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-        return dialog.selectedFiles().front();
-    }
-    std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) override {
-        bool ok = false;
-        const QFont font = QFontDialog::getFont(&ok, initial, parent);
-        if (!ok) return std::nullopt;
-        return font;
-    }
-};
 
 QFont PixelFont(const char* family, int pixels, bool bold = false) {
     QFont font(QString::fromLatin1(family));
@@ -79,49 +40,9 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
 
 }  // namespace
 
-TMainDialogs& QtMainDialogs() {
-    static TQtMainDialogs dialogs;
-    return dialogs;
-}
-
-// ---------------------------------------------------------------- text
-
-std::string NormaliseLineBreaks(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r') {
-            out += '\n';
-            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-QString MemoStringOf(const std::string& document) {
-    const std::string text = NormaliseLineBreaks(document);
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string DocumentOf(const QString& memoText) {
-    std::string out(static_cast<std::size_t>(memoText.size()), '\0');
-    for (qsizetype i = 0; i < memoText.size(); ++i) {
-        const char16_t c = memoText.at(i).unicode();
-        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
-            out[static_cast<std::size_t>(i)] = '\n';
-        else if (c <= 0xFF)
-            out[static_cast<std::size_t>(i)] = static_cast<char>(static_cast<unsigned char>(c));
-        else
-            out[static_cast<std::size_t>(i)] = '?';
-    }
-    return out;
-}
-
 // ---------------------------------------------------------------- the window
 
-TMainGUI::TMainGUI(QWidget* parent) : QMainWindow(parent), FDialogs(&QtMainDialogs()) {
+TMainGUI::TMainGUI(QWidget* parent) : QMainWindow(parent), FDialogs(&QtDialogs(TBoxTitles::ApplicationName)) {
     setObjectName(QStringLiteral("MainGUI"));
     setWindowTitle(QString::fromLatin1(Caption));
     setFont(PixelFont("MS Sans Serif", 11));
@@ -268,16 +189,6 @@ void TMainGUI::SetAuxiliaryWindows(const TAuxiliaryWindows& windows) {
     FRun = std::make_unique<TSearchRun>(*FSettings, *this);
 }
 
-void TMainGUI::Guarded(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        FDialogs->Error(this, e.what());
-    } catch (...) {
-        FDialogs->Error(this, "Unexpected error");
-    }
-}
-
 // ---------------------------------------------------------------- the run
 
 void TMainGUI::StartSearchClick() {
@@ -303,18 +214,8 @@ std::string TMainGUI::SearchString() const { return DocumentOf(ESearch->text());
 std::string TMainGUI::MemoText() const { return DocumentOf(Memo->document()->toRawText()); }
 
 void TMainGUI::SetMemoText(const std::string& text) {
-    // Wrapping at word boundaries lays out a long run of characters without
-    // a space in time that grows with the square of its length (a generated
-    // document is one such run: 100000 characters take seconds). Such a text
-    // wraps anywhere instead, which costs time in proportion to its length;
-    // either way wrapping adds no characters, so no position changes.
-    std::size_t run = 0, longest = 0;
-    for (const char c : text) {
-        run = (c == ' ' || c == '\t' || c == '\n' || c == '\r') ? 0 : run + 1;
-        longest = std::max(longest, run);
-    }
-    Memo->setWordWrapMode(longest > LongestWordWrapped ? QTextOption::WrapAnywhere
-                                                       : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    Memo->setWordWrapMode(WrapsAnywhere(text) ? QTextOption::WrapAnywhere
+                                              : QTextOption::WrapAtWordBoundaryOrAnywhere);
     Memo->setPlainText(MemoStringOf(text));
 }
 

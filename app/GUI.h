@@ -14,6 +14,7 @@
 
 #include "run/SearchRun.h"
 #include "options/WindowLinks.h"
+#include "winlib/Dialogs.h"
 #include "options/Checks.h"
 #include "options/Settings.h"
 
@@ -30,43 +31,6 @@ namespace lexidrift {
 
 class TImageForm;
 class TGraphForm;
-
-// The modal boxes and dialogs of the main window. They go through one
-// interface so that tests answer them without a modal event loop; the
-// application uses QtMainDialogs().
-class TMainDialogs {
-public:
-    virtual ~TMainDialogs() = default;
-    // An information box with one "OK" button.
-    virtual void Information(QWidget* parent, const std::string& message) = 0;
-    // A warning box with one "OK" button.
-    virtual void Warning(QWidget* parent, const std::string& message) = 0;
-    // An error that abandoned the user's action (a text that is no number, a
-    // file that cannot be read).
-    virtual void Error(QWidget* parent, const std::string& message) = 0;
-    // A confirmation box with "Yes" and "No"; true for "Yes".
-    virtual bool Confirm(QWidget* parent, const std::string& message) = 0;
-    // The open-file dialog; nothing when cancelled.
-    virtual std::optional<QString> OpenFileName(QWidget* parent) = 0;
-    // The font dialog starting from `initial`; nothing when cancelled.
-    virtual std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) = 0;
-};
-
-TMainDialogs& QtMainDialogs();
-
-// The document is a string of single-byte characters and the memo shows each
-// byte as the character of the same code (Latin-1), so that positions and
-// selections in the memo are document positions.
-//
-// A text control makes one line break of "\r\n" and of a lone "\r"; text put
-// into the memo gets the same treatment first ("\r\n" and "\r" become "\n"),
-// so the memo's text and the document stay equal, one position per line
-// break.
-std::string NormaliseLineBreaks(const std::string& text);
-QString MemoStringOf(const std::string& document);
-// The memo's raw text back as bytes: a line or paragraph break is "\n", a
-// character beyond Latin-1 (typed or pasted) is "?" - one byte per position.
-std::string DocumentOf(const QString& memoText);
 
 // The windows created after the main window that the run and the
 // arrangement reach; any of them may be absent.
@@ -85,9 +49,6 @@ public:
     static constexpr int OuterWidth = 356;
     static constexpr int OuterHeight = 422;
     static inline const char* const QuitQuestion = "Are you sure you want to quit?";
-    // A text put into the memo with a longer run of characters without a
-    // space or line break wraps anywhere rather than at word boundaries.
-    static constexpr std::size_t LongestWordWrapped = 2000;
 
     explicit TMainGUI(QWidget* parent = nullptr);
     ~TMainGUI() override;
@@ -96,7 +57,7 @@ public:
     // without an options window) the run reads a settings record of its own
     // with the defaults.
     void SetAuxiliaryWindows(const TAuxiliaryWindows& windows);
-    void SetDialogs(TMainDialogs* dialogs) { FDialogs = dialogs ? dialogs : &QtMainDialogs(); }
+    void SetDialogs(TDialogs* dialogs) { FDialogs = dialogs ? dialogs : &QtDialogs(TBoxTitles::ApplicationName); }
     // Called when the window has closed (the application then ends).
     std::function<void()> Closed;
 
@@ -186,15 +147,14 @@ protected:
 private:
     void BuildControls();
     void BuildMenu();
-    // Runs a user action; an error that escapes it abandons the action and is
-    // shown in a message box, as for every event handler.
-    void Guarded(const std::function<void()>& action);
+    // Runs a user action in the guard of every event handler (Guarded).
+    void Guarded(const std::function<void()>& action) { lexidrift::Guarded(*FDialogs, this, action); }
     void FormClose();
 
     SearchSettings FOwnSettings;
     SearchSettings* FSettings = &FOwnSettings;
     std::unique_ptr<TSearchRun> FRun;
-    TMainDialogs* FDialogs;
+    TDialogs* FDialogs;
     // A close asked for during a run: the run is halted first, and the window
     // closes once its loop has ended and no longer touches the network.
     bool FCloseAfterRun = false;

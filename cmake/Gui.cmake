@@ -11,7 +11,9 @@ set(CMAKE_AUTOMOC ON)
 
 add_library(lexidrift_gui STATIC
   app/GUI.cpp
+  app/MemoText.cpp
   winlib/WinLib.cpp
+  winlib/Dialogs.cpp
   app/Startup.cpp
   visual/ImageLib.cpp
   visual/Displays.cpp

@@ -7,10 +7,8 @@
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
-#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -30,33 +28,6 @@ namespace lexidrift {
 
 namespace {
 
-class TQtDialogs : public TStatsDialogs {
-public:
-    void Warning(QWidget* parent, const std::string& message) override {
-        QMessageBox::warning(parent, QStringLiteral("Warning"), QString::fromStdString(message), QMessageBox::Ok);
-    }
-    void Information(QWidget* parent, const std::string& message) override {
-        QMessageBox::information(parent, QStringLiteral("Information"), QString::fromStdString(message),
-                                 QMessageBox::Ok);
-    }
-    void Error(QWidget* parent, const std::string& message) override {
-        QMessageBox::critical(parent, QStringLiteral("Error"), QString::fromStdString(message), QMessageBox::Ok);
-    }
-    std::optional<std::string> InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
-                                        const std::string& text) override {
-        bool ok = false;
-        const QString entered = QInputDialog::getText(parent, QString::fromStdString(caption),
-                                                      QString::fromStdString(prompt), QLineEdit::Normal,
-                                                      QString::fromStdString(text), &ok);
-        if (!ok) return std::nullopt;
-        return entered.toStdString();
-    }
-    bool RetryCancel(QWidget* parent, const std::string& message) override {
-        return QMessageBox::warning(parent, QStringLiteral("Warning"), QString::fromStdString(message),
-                                    QMessageBox::Cancel | QMessageBox::Retry) == QMessageBox::Retry;
-    }
-};
-
 // Stand-ins while a window is not connected: they show and keep nothing.
 TChartSink NoChart;
 TProgressSink NoProgress;
@@ -74,17 +45,12 @@ int DecimalDigits(int value) {
 
 }  // namespace
 
-TStatsDialogs& QtDialogs() {
-    static TQtDialogs dialogs;
-    return dialogs;
-}
-
 bool OwnEnabled(const QWidget* control) { return !control->testAttribute(Qt::WA_ForceDisabled); }
 
 TStatsForm::TStatsForm(QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      FDialogs(&QtDialogs()) {
+      FDialogs(&QtDialogs(TBoxTitles::Kind)) {
     setObjectName(QStringLiteral("StatsForm"));
     setWindowTitle(QStringLiteral("Search Options"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
@@ -344,14 +310,6 @@ std::optional<std::int32_t> TStatsForm::AskBoundaryCondition(const std::string& 
         }
         if (!FDialogs->RetryCancel(this, "Boundary condition error: " + *entered + " is an invalid integer number."))
             return std::nullopt;
-    }
-}
-
-void TStatsForm::Guarded(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& e) {
-        FDialogs->Error(this, e.what());
     }
 }
 

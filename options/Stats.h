@@ -14,7 +14,7 @@
 #include "options/Checks.h"
 #include "options/ExperimentSinks.h"
 #include "options/Settings.h"
-#include "options/StatsDialogs.h"
+#include "winlib/Dialogs.h"
 
 class QButtonGroup;
 class QCheckBox;
@@ -52,8 +52,8 @@ public:
     // Places a hidden window beside the visible ones and shows it (the main
     // window's arrangement); ShowNormal when none is given.
     void SetShowBeside(std::function<void(QWidget*)> showBeside) { FShowBeside = std::move(showBeside); }
-    void SetDialogs(TStatsDialogs* dialogs) { FDialogs = dialogs ? dialogs : &QtDialogs(); }
-    TStatsDialogs& Dialogs() const { return *FDialogs; }
+    void SetDialogs(TDialogs* dialogs) { FDialogs = dialogs ? dialogs : &QtDialogs(TBoxTitles::Kind); }
+    TDialogs& Dialogs() const { return *FDialogs; }
 
     // Page rules.
     void PStatisticsShow();
@@ -167,9 +167,8 @@ private:
     QLineEdit* MakeEdit(QWidget* parent, TSettingEdit edit, int left, int top, int width);
     void BindChoices();
     void FitTabs();
-    // Runs a user action; an error that escapes it is shown in a message box
-    // and abandons the action, as for every event handler.
-    void Guarded(const std::function<void()>& action);
+    // Runs a user action in the guard of every event handler (Guarded).
+    void Guarded(const std::function<void()>& action) { lexidrift::Guarded(*FDialogs, this, action); }
     TExperiment& Experiment();
 
     SearchSettings FSettings;
@@ -178,7 +177,7 @@ private:
     TStatsGraph* FGraph = nullptr;
     TProgressForm* FProgress = nullptr;
     std::function<void(QWidget*)> FShowBeside;
-    TStatsDialogs* FDialogs;
+    TDialogs* FDialogs;
     // The experiment context lives as long as the window: its search space
     // and model outlive a click. Rebuilt when the windows it talks to change.
     std::unique_ptr<TExperiment> FExperiment;

@@ -20,8 +20,10 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "app/GUI.h"
+#include "app/MemoText.h"
 #include "app/Startup.h"
 #include "common/Random.h"
 #include "engine/TextLib.h"
@@ -36,7 +38,7 @@
 namespace lexidrift {
 namespace {
 
-class TRecordingDialogs : public TMainDialogs {
+class TRecordingDialogs : public TDialogs {
 public:
     std::vector<std::string> Shown;  // "kind: text"
     bool ConfirmAnswer = false;
@@ -495,6 +497,38 @@ TEST_F(MainWindowTest, LoadingAFileThatCannotBeReadLeavesTheMemoUnchanged) {
     Dialogs.FileName.reset();
     Gui().Loadtextfile1->trigger();
     EXPECT_EQ(Gui().MemoText(), "line one\nline \xe9two");
+}
+
+// An error of any kind that escapes a menu command is shown in an error box
+// and never reaches the event loop.
+TEST_F(MainWindowTest, AnErrorOfAnyKindEscapingACommandIsShown) {
+    struct TThrowingDialogs : TRecordingDialogs {
+        std::function<void()> Throw;
+        std::optional<QString> OpenFileName(QWidget*) override {
+            Throw();
+            return std::nullopt;
+        }
+    };
+    struct Case {
+        const char* Name;
+        std::function<void()> Throw;
+        const char* Shown;
+    };
+    const Case cases[] = {
+        {"std::exception", [] { throw std::runtime_error("dialog failed"); }, "error: dialog failed"},
+        {"an int", [] { throw 42; }, "error: Unexpected error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TThrowingDialogs dialogs;
+        dialogs.Throw = c.Throw;
+        Gui().SetDialogs(&dialogs);
+        Gui().SetMemoText("before");
+        EXPECT_NO_THROW(Gui().Loadtextfile1->trigger());
+        EXPECT_EQ(dialogs.Shown, std::vector<std::string>{c.Shown});
+        EXPECT_EQ(Gui().MemoText(), "before");
+    }
+    Gui().SetDialogs(&Dialogs);
 }
 
 TEST_F(MainWindowTest, OptionsAndFontCommands) {

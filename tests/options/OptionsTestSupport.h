@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "options/WindowLinks.h"
-#include "options/StatsDialogs.h"
+#include "winlib/Dialogs.h"
 
 namespace lexidrift::testing {
 
-class TScriptedDialogs : public TStatsDialogs {
+class TScriptedDialogs : public TDialogs {
 public:
     // Every box as "kind: text", in order.
     std::vector<std::string> Shown;

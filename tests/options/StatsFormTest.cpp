@@ -14,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <stdexcept>
 
 #include "options/Stats.h"
 #include "tests/options/OptionsTestSupport.h"
@@ -261,6 +262,38 @@ TEST_F(StatsFormTest, OptionsLeavesAMinimisedWindowAlone) {
     Form.ShowOptions();
     EXPECT_EQ(placed, 1);
     EXPECT_TRUE(Form.windowState() & Qt::WindowMinimized);
+}
+
+// ---- errors escaping a handler ---------------------------------------------------
+
+// An error of any kind that escapes a handler is shown in an error box and
+// never reaches the event loop (where one that is no std::exception would
+// end the application).
+TEST_F(StatsFormTest, AnErrorOfAnyKindEscapingAHandlerIsShown) {
+    struct TThrowingDialogs : TScriptedDialogs {
+        std::function<void()> Throw;
+        void Warning(QWidget*, const std::string&) override { Throw(); }
+    };
+    struct Case {
+        const char* Name;
+        std::function<void()> Throw;
+        const char* Shown;
+    };
+    const Case cases[] = {
+        {"std::exception", [] { throw std::runtime_error("box failed"); }, "error: box failed"},
+        {"an int", [] { throw 42; }, "error: Unexpected error"},
+        {"a string literal", [] { throw "literal"; }, "error: Unexpected error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TThrowingDialogs dialogs;
+        dialogs.Throw = c.Throw;
+        Form.SetDialogs(&dialogs);
+        E(TSettingEdit::EPopulation)->setText("0");  // out of range: the check warns
+        EXPECT_NO_THROW(Form.EditExit(TSettingEdit::EPopulation));
+        EXPECT_EQ(dialogs.Shown, std::vector<std::string>{c.Shown});
+    }
+    Form.SetDialogs(&Dialogs);
 }
 
 // ---- exit checks ----------------------------------------------------------------

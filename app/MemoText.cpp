@@ -1,0 +1,49 @@
+#include "app/MemoText.h"
+
+#include <algorithm>
+
+namespace lexidrift {
+
+std::string NormaliseLineBreaks(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            out += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+QString MemoStringOf(const std::string& document) {
+    const std::string text = NormaliseLineBreaks(document);
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string DocumentOf(const QString& memoText) {
+    std::string out(static_cast<std::size_t>(memoText.size()), '\0');
+    for (qsizetype i = 0; i < memoText.size(); ++i) {
+        const char16_t c = memoText.at(i).unicode();
+        if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
+            out[static_cast<std::size_t>(i)] = '\n';
+        else if (c <= 0xFF)
+            out[static_cast<std::size_t>(i)] = static_cast<char>(static_cast<unsigned char>(c));
+        else
+            out[static_cast<std::size_t>(i)] = '?';
+    }
+    return out;
+}
+
+bool WrapsAnywhere(const std::string& text) {
+    std::size_t run = 0, longest = 0;
+    for (const char c : text) {
+        run = (c == ' ' || c == '\t' || c == '\n' || c == '\r') ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest > LongestWordWrapped;
+}
+
+}  // namespace lexidrift

@@ -1,0 +1,33 @@
+#pragma once
+// The memo's text rules. The document is a string of single-byte characters
+// and the memo shows each byte as the character of the same code (Latin-1), so
+// that positions and selections in the memo are document positions.
+//
+// A text control makes one line break of "\r\n" and of a lone "\r"; text put
+// into the memo gets the same treatment first ("\r\n" and "\r" become "\n"),
+// so the memo's text and the document stay equal, one position per line
+// break.
+
+#include <QString>
+#include <cstddef>
+#include <string>
+
+namespace lexidrift {
+
+std::string NormaliseLineBreaks(const std::string& text);
+QString MemoStringOf(const std::string& document);
+// The memo's raw text back as bytes: a line or paragraph break is "\n", a
+// character beyond Latin-1 (typed or pasted) is "?" - one byte per position.
+std::string DocumentOf(const QString& memoText);
+
+// A text with a longer run of characters without a space or line break wraps
+// anywhere rather than at word boundaries.
+inline constexpr std::size_t LongestWordWrapped = 2000;
+// Wrapping at word boundaries lays out a long run of characters without a
+// space in time that grows with the square of its length (a generated
+// document is one such run: 100000 characters take seconds). Such a text
+// wraps anywhere instead, which costs time in proportion to its length;
+// either way wrapping adds no characters, so no position changes.
+bool WrapsAnywhere(const std::string& text);
+
+}  // namespace lexidrift

@@ -1,0 +1,87 @@
+#include "winlib/Dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <exception>
+
+namespace lexidrift {
+
+namespace {
+
+class TQtDialogs : public TDialogs {
+public:
+    explicit TQtDialogs(TBoxTitles titles) : Titles(titles) {}
+
+    void Information(QWidget* parent, const std::string& message) override {
+        QMessageBox::information(parent, Title("Information"), QString::fromStdString(message), QMessageBox::Ok);
+    }
+    void Warning(QWidget* parent, const std::string& message) override {
+        QMessageBox::warning(parent, Title("Warning"), QString::fromStdString(message), QMessageBox::Ok);
+    }
+    void Error(QWidget* parent, const std::string& message) override {
+        QMessageBox::critical(parent, Title("Error"), QString::fromStdString(message), QMessageBox::Ok);
+    }
+    bool Confirm(QWidget* parent, const std::string& message) override {
+        return QMessageBox::question(parent, QStringLiteral("Confirm"), QString::fromStdString(message),
+                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+    }
+    bool RetryCancel(QWidget* parent, const std::string& message) override {
+        return QMessageBox::warning(parent, QStringLiteral("Warning"), QString::fromStdString(message),
+                                    QMessageBox::Cancel | QMessageBox::Retry) == QMessageBox::Retry;
+    }
+    std::optional<std::string> InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
+                                        const std::string& text) override {
+        bool ok = false;
+        const QString entered = QInputDialog::getText(parent, QString::fromStdString(caption),
+                                                      QString::fromStdString(prompt), QLineEdit::Normal,
+                                                      QString::fromStdString(text), &ok);
+        if (!ok) return std::nullopt;
+        return entered.toStdString();
+    }
+    std::optional<QString> OpenFileName(QWidget* parent) override {
+        QFileDialog dialog(parent);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        // "All Files": every file, also one without a dot in its name.
+        dialog.setNameFilter(QStringLiteral("All Files (*)"));
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+        return dialog.selectedFiles().front();
+    }
+    std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) override {
+        bool ok = false;
+        const QFont font = QFontDialog::getFont(&ok, initial, parent);
+        if (!ok) return std::nullopt;
+        return font;
+    }
+
+private:
+    QString Title(const char* kind) const {
+        return Titles == TBoxTitles::ApplicationName ? QApplication::applicationDisplayName()
+                                                     : QString::fromLatin1(kind);
+    }
+    TBoxTitles Titles;
+};
+
+}  // namespace
+
+TDialogs& QtDialogs(TBoxTitles titles) {
+    static TQtDialogs byName(TBoxTitles::ApplicationName);
+    static TQtDialogs byKind(TBoxTitles::Kind);
+    return titles == TBoxTitles::ApplicationName ? byName : byKind;
+}
+
+void Guarded(TDialogs& dialogs, QWidget* parent, const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& e) {
+        dialogs.Error(parent, e.what());
+    } catch (...) {
+        dialogs.Error(parent, UnexpectedErrorMessage);
+    }
+}
+
+}  // namespace lexidrift
