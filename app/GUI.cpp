@@ -22,6 +22,7 @@
 
 #include "app/MemoText.h"
 #include "winlib/Arrangement.h"
+#include "winlib/FormTable.h"
 #include "winlib/WinLib.h"
 #include "visual/Displays.h"
 #include "visual/Graphs.h"
@@ -92,7 +93,31 @@ void TMainGUI::BuildMenu() {
     connect(ChooseFont1, &QAction::triggered, this, [this] { Guarded([this] { ChooseFont1Click(); }); });
 }
 
+namespace {
+
+// The controls on the two panels below the memo, in reading order (left
+// column, then right; top to bottom), which is also the tab order.
+const TFormRow MainPanelRows[] = {
+    {TControlKind::Label, "Label1", "Panel1", 8, 16, 0, 0, "Search String", nullptr, NoTip, "ESearch"},
+    {TControlKind::Edit, "ESearch", "Panel1", 80, 12, 249, 21, nullptr, nullptr, NoTip},
+    {TControlKind::Bevel, "Bevel1", "Panel2", 16, 8, 137, 105, nullptr, nullptr, NoTip},
+    {TControlKind::Label, "Label2", "Panel2", 40, 16, 89, 17, "Graphic Options", nullptr, NoTip, nullptr, Centred},
+    {TControlKind::Check, "CShowActivity", "Panel2", 24, 40, 0, 0, "Agent Activity",
+     "Plots a graph of agent activity over time", Tip, nullptr, Checked},
+    {TControlKind::Check, "CShowLattice", "Panel2", 24, 64, 0, 0, "Stochastic Lattice",
+     "Shows the network and all the agents", Tip, nullptr, Checked},
+    {TControlKind::Check, "CShowClusters", "Panel2", 24, 88, 0, 0, "Cluster Display",
+     "Shows agents clustering around positions in problem space", Tip, nullptr, Checked},
+    {TControlKind::Button, "StartSearch", "Panel2", 176, 16, 153, 35, "Run",
+     "Performs a single stochastic diffusion search", Tip},
+    {TControlKind::Button, "BShowStats", "Panel2", 176, 72, 153, 35, "Options",
+     "Allows parameters of the network to be altered and statistics obtained.", Tip},
+};
+
+}  // namespace
+
 void TMainGUI::BuildControls() {
+    // The memo fills what the two panels at the bottom leave.
     auto* client = new QWidget(this);
     auto* layout = new QVBoxLayout(client);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -100,6 +125,8 @@ void TMainGUI::BuildControls() {
 
     Memo = new QPlainTextEdit(client);
     Memo->setObjectName(QStringLiteral("Memo"));
+    Memo->setAccessibleName(QStringLiteral("Search space"));
+    Memo->setAccessibleDescription(QStringLiteral("The document that the agents search"));
     Memo->setFont(PixelFont("Arial", 16));
     Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -107,14 +134,33 @@ void TMainGUI::BuildControls() {
     connect(Memo, &QPlainTextEdit::textChanged, this, [this] { MemoChange(); });
     layout->addWidget(Memo, 1);
 
-    Panel1 = new QFrame(client);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameShape(QFrame::Panel);
-    Panel1->setFrameShadow(QFrame::Raised);
-    Panel1->setFixedHeight(44);
-    Label1 = new QLabel(QStringLiteral("Search String"), Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->move(8, 16);
+    auto makePanel = [client, layout](const char* name, int height) {
+        auto* panel = new QFrame(client);
+        panel->setObjectName(QString::fromLatin1(name));
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Raised);
+        panel->setFixedHeight(height);
+        layout->addWidget(panel);
+        return panel;
+    };
+    Panel1 = makePanel("Panel1", 44);
+    Panel2 = makePanel("Panel2", 121);
+    Panel2->setMinimumWidth(340);
+    Panel2->setMaximumWidth(640);
+    setCentralWidget(client);
+
+    const TBuiltForm form = BuildForm(client, MainPanelRows);
+    form.Take(Label1, "Label1");
+    form.Take(ESearch, "ESearch");
+    form.Take(Bevel1, "Bevel1");
+    form.Take(Label2, "Label2");
+    form.Take(CShowActivity, "CShowActivity");
+    form.Take(CShowLattice, "CShowLattice");
+    form.Take(CShowClusters, "CShowClusters");
+    form.Take(StartSearch, "StartSearch");
+    form.Take(BShowStats, "BShowStats");
+    QWidget::setTabOrder(Memo, ESearch);
+
     // The design leaves 72 pixels before the edit; where the window font is
     // replaced by a wider one, the caption shrinks until it fits.
     for (QFont f = Label1->font(); QFontMetrics(f).horizontalAdvance(Label1->text()) > 70 && f.pixelSize() > 8;) {
@@ -122,61 +168,10 @@ void TMainGUI::BuildControls() {
         Label1->setFont(f);
     }
     Label1->adjustSize();
-    ESearch = new QLineEdit(Panel1);
-    ESearch->setObjectName(QStringLiteral("ESearch"));
-    ESearch->setGeometry(80, 12, 249, 21);
     ESearch->installEventFilter(this);
-    Label1->setBuddy(ESearch);
-    layout->addWidget(Panel1);
-
-    Panel2 = new QFrame(client);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFrameShape(QFrame::Panel);
-    Panel2->setFrameShadow(QFrame::Raised);
-    Panel2->setFixedHeight(121);
-    Panel2->setMinimumWidth(340);
-    Panel2->setMaximumWidth(640);
-    Bevel1 = new QFrame(Panel2);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameShape(QFrame::Box);
-    Bevel1->setFrameShadow(QFrame::Sunken);
-    Bevel1->setGeometry(16, 8, 137, 105);
-    Label2 = new QLabel(QStringLiteral("Graphic Options"), Panel2);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(40, 16, 89, 17);
-    Label2->setAlignment(Qt::AlignCenter);
-
-    auto makeSwitch = [this](const char* name, const char* caption, const char* hint, int top) {
-        auto* box = new QCheckBox(QString::fromLatin1(caption), Panel2);
-        box->setObjectName(QString::fromLatin1(name));
-        box->setToolTip(QString::fromLatin1(hint));
-        box->setChecked(true);
-        box->move(24, top);
-        box->adjustSize();
-        return box;
-    };
-    CShowActivity = makeSwitch("CShowActivity", "Agent Activity", "Plots a graph of agent activity over time", 40);
-    CShowLattice = makeSwitch("CShowLattice", "Stochastic Lattice", "Shows the network and all the agents", 64);
-    CShowClusters = makeSwitch("CShowClusters", "Cluster Display",
-                               "Shows agents clustering around positions in problem space", 88);
-
-    auto makeButton = [this](const char* name, const char* caption, const char* hint, int top) {
-        auto* button = new QPushButton(QString::fromLatin1(caption), Panel2);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setToolTip(QString::fromLatin1(hint));
-        button->setFont(PixelFont("Verdana", 16, true));
-        button->setGeometry(176, top, 153, 35);
-        button->setAutoDefault(false);
-        return button;
-    };
-    StartSearch = makeButton("StartSearch", "Run", "Performs a single stochastic diffusion search", 16);
-    BShowStats = makeButton("BShowStats", "Options",
-                            "Allows parameters of the network to be altered and statistics obtained.", 72);
+    for (QPushButton* button : {StartSearch, BShowStats}) button->setFont(PixelFont("Verdana", 16, true));
     connect(StartSearch, &QPushButton::clicked, this, [this] { StartSearchClick(); });
     connect(BShowStats, &QPushButton::clicked, this, [this] { Guarded([this] { BShowStatsClick(); }); });
-    layout->addWidget(Panel2);
-
-    setCentralWidget(client);
 }
 
 void TMainGUI::SetAuxiliaryWindows(const TAuxiliaryWindows& windows) {

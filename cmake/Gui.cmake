@@ -14,6 +14,7 @@ add_library(lexidrift_gui STATIC
   app/MemoText.cpp
   winlib/WinLib.cpp
   winlib/Dialogs.cpp
+  winlib/FormTable.cpp
   app/Startup.cpp
   visual/ImageLib.cpp
   visual/Displays.cpp

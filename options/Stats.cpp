@@ -66,6 +66,7 @@ TStatsForm::TStatsForm(QWidget* parent)
         auto* page = new QWidget;
         page->setObjectName(QString::fromLatin1(name));
         PageControl->addTab(page, QString::fromUtf8(caption));
+        page->setAccessibleName(QString::fromUtf8(caption));
         page->installEventFilter(this);
         return page;
     };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "options/WindowLinks.h"
@@ -31,6 +32,8 @@ namespace lexidrift {
 
 class TStatsGraph;
 class TProgressForm;
+class TBuiltForm;
+struct TFormRow;
 class TExperiment;
 
 class TStatsForm : public QWidget,
@@ -164,7 +167,8 @@ private:
     void BuildNetworkPage();
     void BuildDocumentsPage();
     void BuildTerminationPage();
-    QLineEdit* MakeEdit(QWidget* parent, TSettingEdit edit, int left, int top, int width);
+    // Builds a page from its table and takes the setting edits on it.
+    TBuiltForm BuildPage(QWidget* page, std::span<const TFormRow> rows);
     void BindChoices();
     void FitTabs();
     // Runs a user action in the guard of every event handler (Guarded).

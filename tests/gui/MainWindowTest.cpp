@@ -4,6 +4,7 @@
 // and the first run against the command line's.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -574,6 +575,44 @@ TEST(MainWindowStartUp, CaptionsHintsAndTheStartUpState) {
     EXPECT_FALSE(gui.ActivityImage->isVisible() || app->ActivityGraph->isVisible() || app->Options->isVisible());
     // The run reads the options window's record.
     EXPECT_EQ(&gui.Settings(), &app->Options->Settings());
+}
+
+// What a screen reader announces for each control, in the order Tab visits
+// them from the memo: the caption or the label beside it, the hint as the
+// description.
+TEST(MainWindowStartUp, ControlsAreNamedAndVisitedInReadingOrder) {
+    TMainGUI gui;
+    struct Row {
+        const char* Name;
+        const char* Announced;
+        const char* Description;
+    };
+    const Row rows[] = {
+        {"Memo", "Search space", "The document that the agents search"},
+        {"ESearch", "Search String", ""},
+        {"CShowActivity", "Agent Activity", "Plots a graph of agent activity over time"},
+        {"CShowLattice", "Stochastic Lattice", "Shows the network and all the agents"},
+        {"CShowClusters", "Cluster Display", "Shows agents clustering around positions in problem space"},
+        {"StartSearch", "Run", "Performs a single stochastic diffusion search"},
+        {"BShowStats", "Options", "Allows parameters of the network to be altered and statistics obtained."},
+    };
+    std::vector<std::string> visited{gui.Memo->objectName().toStdString()};
+    for (QWidget* w = gui.Memo->nextInFocusChain(); w != gui.Memo; w = w->nextInFocusChain())
+        if (gui.isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->objectName().startsWith("qt_"))
+            visited.push_back(w->objectName().toStdString());
+    std::vector<std::string> expected;
+    for (const Row& row : rows) expected.push_back(row.Name);
+    EXPECT_EQ(visited, expected);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Name);
+        auto* control = gui.findChild<QWidget*>(QString::fromLatin1(row.Name));
+        ASSERT_NE(control, nullptr);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name).toStdString(), row.Announced);
+        EXPECT_EQ(face->text(QAccessible::Description).toStdString(), row.Description);
+    }
+    EXPECT_EQ(gui.Label1->buddy(), gui.ESearch);
 }
 
 TEST(MainWindowStartUp, TheFirstRunEqualsTheCommandLinesRunDrawForDraw) {

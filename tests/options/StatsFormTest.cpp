@@ -1,6 +1,7 @@
 // The options window: its controls, the page rules, the exit checks, the
 // radius label and the generate-and-copy command.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
@@ -134,6 +136,181 @@ TEST_F(StatsFormTest, EveryChangeGoesIntoTheRecordAtOnce) {
     EXPECT_EQ(s.ParameterToVary, pvModelSize);
     EXPECT_FALSE(s.GenerateSearchSpace);
     EXPECT_EQ(s.Radius, 7);
+}
+
+// ---- keyboard and assistive tools ------------------------------------------------
+
+QString AccessibleText(QWidget* control, QAccessible::Text kind) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+    return face ? face->text(kind) : QString();
+}
+
+// What a screen reader announces for each control that takes the focus, page
+// by page in the order Tab visits them: the caption, or the text of the
+// label beside it; the hint as the description (a label's hint where the
+// control has none). The names and hints are those of the window's design.
+TEST_F(StatsFormTest, EveryControlIsNamedDescribedAndVisitedInReadingOrder) {
+    struct Row {
+        const char* Name;
+        const char* Announced;
+        const char* Description;
+    };
+    struct Page {
+        QWidget* Widget;
+        std::vector<Row> Rows;
+    };
+    const std::vector<Page> pages = {
+        {Form.PStatistics,
+         {{"CAverageOnly", "Average Activity", "Averages agent activity over several iterations."},
+          {"CAgentPop", "Agent Population", "Varies the agent population"},
+          {"CSearchSize", "Search Space", "Varies the size of the search space."},
+          {"CModelSize", "Model Size", "Varies the model size"},
+          {"CModelInstantiation", "Model Instantiation", "Varies the model instantiation"},
+          {"EMaxIterations", "Maximum Iterations to test to", "For evry search this number of iterations is tested to"},
+          {"ETrials", "Trials to average over",
+           "Defines the number of searches over which to average convergence results"},
+          {"BDrawGraph", "Draw Me a Graph!", "Creates a graph of the currently selected parameters"}}},
+        {Form.PNetwork,
+         {{"CFullNetwork", "Fully Connected",
+           "Creates a fully interconnected SDN - each agent can communicate with all others."},
+          {"EPopulation", "Population", "Sets the population of agents in the network"},
+          {"CNoContext", "None", "Active agents do not check other agents."},
+          {"CContextFree", "Context Free",
+           "Active agents become inactive if they randomly select another active agent."},
+          {"CContextSensitive", "Context Sensitive",
+           "Active agents become inactive if they randomly select another active agent with the same mapping."},
+          {"CDiffusion", "Passive Diffusion",
+           "Normal diffusion operation: inactive agents contact other agents and hypotheses are passed if the "
+           "contacted agents are active"},
+          {"CRecruitment", "Active Recruitment",
+           "Active recruitment: active agents contact other agents and force their hypothesis on inactive agents"},
+          {"CCombination", "Combination", "Both diffusion and recruitment mechanisms working simultaneously"},
+          {"CLatticeNetwork", "Lattice",
+           "Creates a lattice SDN - each agent may only communicate with adjacent agents in the grid."},
+          {"ELWidth", "Width", "Allows width of agent lattice to be set"},
+          {"ELHeight", "Height", "Allows height of agent lattice to be set"},
+          {"CSetRadius", "Diffusion Radius",
+           "Sets the maximum distance at which agents can communicate in a (2n+1)X(2n+1) square"}}},
+        {Form.PDocuments,
+         {{"CGenDocument", "Generate Search Space",
+           "If checked then a random search space will be created with the parameters below.  If not the current "
+           "document is used."},
+          {"ESearchSpace", "Search Space Size", "Number of characters in the text search space"},
+          {"EModelSize", "Target Length", "Size of the substring to search for"},
+          {"EModelInstantiation", "Optimal Match",
+           "How closely the best fit of the model appears in the search space."},
+          {"ENoiseLevel", "Match of distractors", "The similarity of each distractor to the model"},
+          {"ENoiseFreq", "Distractors in search space", "The amount of search space covered by distractors."},
+          {"BCreateAndCopy", "Generate and copy to main window",
+           "Generates a random search space with the above parameters and copies it to the main window."}}},
+        {Form.PTermination,
+         {{"CAutoDetect", "Autodetect SS", "Uses a moving average to detect steady state"},
+          {"CManual", "Define Steady State", "Allows the expected steady state to be defined"},
+          {"CUseMax", "Go To Max Iterations",
+           "Ignores termination criteria and simply stops after a certain number of iterations have elapsed."},
+          {"BContinuous", "Run Continuously", "Runs search continuously - Halt button must be pressed to stop."},
+          {"CStrongHalting", "Strong Halting", "Uses maximal cluster activity to detect termination"},
+          {"CWeakHalting", "Weak Halting", "Uses total agent activity to detect termination"},
+          {"EThresh", "Threshold %", "Threshold that agent activity must exceed before termination criteria is applied"},
+          {"ENTolerance", "Noise Tolerance %", "Tolerance to noise that steady state criteria uses."},
+          {"ESteadyState", "Steady State %", "Predicted steady state."},
+          {"Edit1", "Maximum Iterations", "Maximum number of iterations before search is terminated."}}},
+    };
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.Widget->objectName().toStdString());
+        EXPECT_EQ(AccessibleText(page.Widget, QAccessible::Name), Form.PageControl->tabText(Form.PageControl->indexOf(page.Widget)));
+        // The page's controls in the order of the focus chain.
+        std::vector<std::string> visited;
+        for (QWidget* w = page.Widget->nextInFocusChain(); w != page.Widget; w = w->nextInFocusChain())
+            if (page.Widget->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus))
+                visited.push_back(w->objectName().toStdString());
+        std::vector<std::string> expected;
+        for (const Row& row : page.Rows) expected.push_back(row.Name);
+        EXPECT_EQ(visited, expected);
+        for (const Row& row : page.Rows) {
+            SCOPED_TRACE(row.Name);
+            QWidget* control = W(row.Name);
+            EXPECT_EQ(AccessibleText(control, QAccessible::Name).toStdString(), row.Announced);
+            EXPECT_EQ(AccessibleText(control, QAccessible::Description).toStdString(), row.Description);
+        }
+    }
+}
+
+// Alt and a label's letter moves the focus to the label's control, and only
+// while that page is shown; a button's letter clicks it.
+TEST_F(StatsFormTest, AccessKeysReachTheirControlsOnTheShownPageOnly) {
+    struct Case {
+        QWidget* Page;
+        Qt::Key Key;
+        const char* Lands;  // nullptr: the focus stays where it was
+        std::function<void()> Before = nullptr;
+    };
+    const std::vector<Case> cases = {
+        {Form.PStatistics, Qt::Key_M, "EMaxIterations"},
+        {Form.PStatistics, Qt::Key_T, "ETrials"},
+        {Form.PNetwork, Qt::Key_P, "EPopulation"},
+        {Form.PNetwork, Qt::Key_W, "ELWidth", [this] { Click("CLatticeNetwork"); }},
+        {Form.PNetwork, Qt::Key_H, "ELHeight", [this] { Click("CLatticeNetwork"); }},
+        {Form.PTermination, Qt::Key_T, "EThresh"},
+        {Form.PTermination, Qt::Key_N, "ENTolerance"},
+        {Form.PTermination, Qt::Key_S, "ESteadyState", [this] { Click("CManual"); }},
+        // Letters of hidden pages, and of controls their page rule disables.
+        {Form.PTermination, Qt::Key_M, nullptr},
+        {Form.PTermination, Qt::Key_P, nullptr},
+        {Form.PTermination, Qt::Key_S, nullptr},
+        {Form.PNetwork, Qt::Key_T, nullptr},
+        {Form.PNetwork, Qt::Key_W, nullptr},
+        {Form.PDocuments, Qt::Key_M, nullptr},
+    };
+    ShowActive();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Page->objectName().toStdString() + " Alt+" + QKeySequence(c.Key).toString().toStdString());
+        Click("CFullNetwork");
+        Click("CAutoDetect");
+        if (c.Before) c.Before();
+        Form.PageControl->setCurrentWidget(c.Page);
+        Form.PageControl->setFocus();
+        QTest::keyClick(&Form, c.Key, Qt::AltModifier);
+        EXPECT_EQ(QApplication::focusWidget()->objectName().toStdString(), c.Lands ? c.Lands : "qt_tabwidget_tabbar");
+    }
+    EXPECT_TRUE(Dialogs.Shown.empty());
+    // The generate button's letter on its page: the main window gets a document.
+    Form.PageControl->setCurrentWidget(Form.PDocuments);
+    QTest::keyClick(&Form, Qt::Key_G, Qt::AltModifier);
+    // A button's access key clicks it with a short press that it shows.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !Main.Document.empty(); }, 5000));
+    EXPECT_EQ(Main.Document.size(), 500u);
+    EXPECT_EQ(Form.BDrawGraph->shortcut(), QKeySequence(Qt::ALT | Qt::Key_G));
+}
+
+// Each of the independent radio groups keeps exactly one choice, also when
+// the chosen button is clicked again (by the mouse or the space bar).
+TEST_F(StatsFormTest, ClickingTheChosenRadioButtonKeepsItChosen) {
+    const std::vector<std::vector<const char*>> groups = {
+        {"CFullNetwork", "CLatticeNetwork"},
+        {"CNoContext", "CContextFree", "CContextSensitive"},
+        {"CDiffusion", "CRecruitment", "CCombination"},
+        {"CStrongHalting", "CWeakHalting"},  // before a mode that disables them
+        {"CAutoDetect", "CManual", "CUseMax", "BContinuous"},
+        {"CAverageOnly", "CAgentPop", "CSearchSize", "CModelSize", "CModelInstantiation"},
+    };
+    for (const auto& group : groups) {
+        for (const char* chosen : group) {
+            SCOPED_TRACE(chosen);
+            Click(chosen);
+            Click(chosen);
+            for (const auto& other : groups)
+                EXPECT_EQ(std::count_if(other.begin(), other.end(),
+                                        [this](const char* name) {
+                                            return static_cast<QRadioButton*>(W(name))->isChecked();
+                                        }),
+                          1)
+                    << other.front();
+            EXPECT_TRUE(static_cast<QRadioButton*>(W(chosen))->isChecked());
+        }
+    }
+    EXPECT_EQ(Form.Settings().NetworkKind, nkLattice);
+    EXPECT_EQ(Form.Settings().ParameterToVary, pvModelInstantiation);
 }
 
 // ---- page rules ---------------------------------------------------------------
