@@ -17,5 +17,6 @@ using TArgs = std::vector<std::string>;
 int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err);
+int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 
 }  // namespace lexidrift::cli

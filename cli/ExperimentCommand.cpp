@@ -13,7 +13,9 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"
+#include "cli/ParallelTrials.h"
 #include "cli/PlotOutput.h"
+#include "cli/Shards.h"
 #include "common/Random.h"
 #include "options/Experiment.h"
 
@@ -33,7 +35,7 @@ std::vector<TOptionSpec> ExperimentOptions() {
                      {"experiment-max-iterations", "N", "iterations per trial, 1..1000 (default 50)"},
                      {"generate", "yes|no", "generate the search space (default yes; no with --document/--text)"},
                  },
-                 GeneratorOptions(), DocumentOptions(), NetworkOptions(),
+                 GeneratorOptions(), DocumentOptions(), NetworkOptions(), ParallelOptions(),
                  {
                      {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's first-run state)"},
                      {"output", "FILE", "write the CSV (or JSON) to FILE instead of standard output"},
@@ -124,6 +126,12 @@ public:
     }
     void HideProgress() override { Clear(); }
     bool StopRequested() const override { return InterruptRequested(); }
+    // With worker processes the bar counts the trials of all points.
+    void SetOverallProgress(std::int64_t done, std::int64_t total) override {
+        Done = done;
+        Total = total < 1 ? 1 : total;
+        Draw(done >= Total);
+    }
 
 private:
     using TClock = std::chrono::steady_clock;
@@ -134,13 +142,18 @@ private:
         if (!force && now - LastDraw < std::chrono::milliseconds(100)) return;
         LastDraw = now;
         const double elapsed = std::chrono::duration<double>(now - Start).count();
-        const double done = (static_cast<double>(Point - 1) + static_cast<double>(Trial) / Trials) / Points;
+        const double done = Total > 0 ? static_cast<double>(Done) / static_cast<double>(Total)
+                                      : (static_cast<double>(Point - 1) + static_cast<double>(Trial) / Trials) / Points;
         constexpr int width = 24;
         const int filled = static_cast<int>(done * width);
         std::string bar(static_cast<std::size_t>(filled < 0 ? 0 : filled > width ? width : filled), '#');
         bar.resize(width, '.');
         char line[160];
-        if (done > 0.0) {
+        if (Total > 0) {
+            const double left = done > 0.0 ? elapsed * (1.0 - done) / done : 0.0;
+            std::snprintf(line, sizeof line, "\r[%s] trial %lld/%lld of all points, %.1f s, about %.1f s left\033[K",
+                          bar.c_str(), static_cast<long long>(Done), static_cast<long long>(Total), elapsed, left);
+        } else if (done > 0.0) {
             std::snprintf(line, sizeof line, "\r[%s] point %d/%d, trial %d/%d, %.1f s, about %.1f s left\033[K",
                           bar.c_str(), Point, Points, Trial, Trials, elapsed, elapsed * (1.0 - done) / done);
         } else {
@@ -163,6 +176,8 @@ private:
     std::int32_t Point = 0;
     std::int32_t Trial = 0;
     std::int32_t Trials = 1;
+    std::int64_t Done = 0;
+    std::int64_t Total = 0;
     bool Shown = false;
     TClock::time_point Start = TClock::now();
     TClock::time_point LastDraw{};
@@ -198,7 +213,8 @@ long double PercentOfPopulation(long double measure, std::int32_t population) {
     return population > 0 ? measure * 100.0L / static_cast<long double>(population) : 0.0L;
 }
 
-void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed) {
+void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed,
+              const std::vector<std::string>& notes) {
     WriteReproductionHeader(out, repro);
     if (IsSweep(r.Kind)) {
         out << "value,convergence\n";
@@ -214,6 +230,7 @@ void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentRe
             out << "# final_value=" << r.FinalValueText << '\n';
         }
     }
+    for (const auto& note : notes) out << "# " << note << '\n';
     out << "# final_seed=" << finalSeed << '\n';
     if (r.Completed())
         out << "# complete\n";
@@ -221,8 +238,10 @@ void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentRe
         out << "# incomplete: " << EndName(r.End) << (r.Error.empty() ? "" : ": " + r.Error) << '\n';
 }
 
-void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed) {
+void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed,
+               TStreamsMode streams, const std::vector<std::int32_t>& finishedTrials) {
     out << "{\"command\": \"experiment\", \"version\": " << JsonString(LEXIDRIFT_VERSION)
+        << ", \"streams\": " << JsonString(StreamsName(streams))
         << ", \"parameter\": " << JsonString(ParameterName(r.Kind)) << ", \"complete\": "
         << (r.Completed() ? "true" : "false") << ", \"end\": " << JsonString(EndName(r.End))
         << ", \"error\": " << (r.Error.empty() ? "null" : JsonString(r.Error));
@@ -265,12 +284,19 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
         else
             out << ", \"convergence_point\": null, \"final_value\": null, \"final_value_text\": null";
     }
+    if (!finishedTrials.empty()) {
+        out << ", \"finished_trials\": [";
+        for (std::size_t i = 0; i < finishedTrials.size(); ++i) out << (i ? ", " : "") << finishedTrials[i];
+        out << "]";
+    }
     out << ", \"starting_seed\": " << repro.StartingSeed << ", \"final_seed\": " << finalSeed << "}\n";
 }
 
 }  // namespace
 
-int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
+namespace {
+
+int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const TMergeInput* merged) {
     const auto table = ExperimentOptions();
     const TParsedOptions options = ParseOptions(args, table);
     if (options.Help) {
@@ -278,19 +304,25 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
                    "lexidrift-cli experiment --parameter KIND [--initial N --step N --points N] [--trials N] "
                    "[--experiment-max-iterations N] [--generate yes|no] [generator flags] "
                    "[--document FILE | --text STRING] [--search STRING] [network flags] [--seed N] "
+                   "[--streams sequential|per-trial [--jobs N] [--shard K/M] [--list-seeds]] "
                    "[--output FILE] [--json] [--plot FILE.png|FILE.svg]",
                    "Runs a convergence experiment as the options window's \"Draw Me a Graph!\" does: Average\n"
                    "Activity averages the largest cluster (or, with --halting weak, all activity) over the trials\n"
                    "and finds its convergence point; the sweeps plot the averaged convergence point for each of\n"
                    "--points values from --initial in steps of --step. Ctrl-C stops after the current trial and\n"
                    "writes the points finished so far, marked incomplete. As in the window, experiments\n"
-                   "ignore the context sensitivity, the stop rule and the run's maximum iterations.",
+                   "ignore the context sensitivity, the stop rule and the run's maximum iterations.\n"
+                   "\n"
+                   "--streams per-trial gives every trial a seed of its own, derived from --seed, the point and\n"
+                   "the trial, so the trials can run in worker processes (--jobs) or as shards on other machines\n"
+                   "(--shard K/M, then lexidrift-cli merge) with the same output as one process.",
                    table);
         return ExitOk;
     }
 
     SearchSettings settings;
     ApplySettingsFlags(options, settings);
+    const TParallelPlan plan = ReadParallelPlan(options);
 
     const auto file = options.Value("document");
     const auto text = options.Value("text");
@@ -300,7 +332,8 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         if (options.Has("generate") && settings.GenerateSearchSpace)
             throw TUsageError("--generate yes makes its own search space: leave out --document/--text or give --generate no");
         settings.GenerateSearchSpace = false;
-        document = file ? ReadDocumentFile(*file) : *text;
+        // Merged shards carry the document they searched.
+        document = file ? (merged && merged->Document ? *merged->Document : ReadDocumentFile(*file)) : *text;
         source = file ? "file " + *file : "text";
         search = options.Value("search").value_or("");
     } else if (settings.GenerateSearchSpace && options.Has("search")) {
@@ -313,6 +346,8 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     bounds.Initial = BoundOption(options, "initial", IsSweep(kind) ? kindText.InitialPrompt : "Initial", InitialLimit);
     bounds.Step = BoundOption(options, "step", IsSweep(kind) ? kindText.StepPrompt : "Step", StepLimit);
     bounds.Points = BoundOption(options, "points", PointsPrompt, PointsLimit);
+    const std::uint32_t seed = StartingSeed(options);
+    const std::int32_t points = IsSweep(kind) ? bounds.Points : 1;
 
     const auto outputPath = options.Value("output");
     const auto plotPath = options.Value("plot");
@@ -323,12 +358,43 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     std::vector<TNamedPath> inputs;
     if (file) inputs.emplace_back("document", *file);
     RefuseCoincidingPaths(outputs, inputs);
+    if (plan.Shard && plotPath) throw TUsageError("--plot: a shard has no chart; give --plot to merge");
+
+    if (plan.ListSeeds) {
+        std::unique_ptr<TOutputFile> listFile;
+        if (outputPath && *outputPath != "-") listFile = std::make_unique<TOutputFile>(*outputPath, out);
+        std::ostream& target = listFile ? listFile->Stream() : out;
+        target << "# lexidrift-cli " << LEXIDRIFT_VERSION << " experiment --list-seeds\n"
+               << "# streams=per-trial\n# starting_seed=" << seed << '\n';
+        WriteSeedList(target, seed, kind, bounds, IntSetting(settings.Trials), settings.GenerateSearchSpace);
+        TOutputFile::CommitAll({listFile.get()});
+        return ExitOk;
+    }
+
+    // The experiment as a worker process runs it: the same steps, silent sinks.
+    const TWorkerFlow workerFlow = [&](TTrialStreams& streams) -> std::string {
+        TChartSink silentChart;
+        TProgressSink silentProgress;
+        TFlagPrompt flagPrompt(kind, bounds);
+        TCollectedMessages collected;
+        TFlagMainForm form(document, search);
+        ProcessRandom().SetState(seed);
+        TExperiment run(settings, TExperimentSinks{silentChart, silentProgress, flagPrompt, collected, form});
+        run.SetTrialStreams(&streams);
+        const TExperimentResult& r = run.DoStatsClick();
+        return r.Completed() ? std::string() : std::string(EndName(r.End)) + (r.Error.empty() ? "" : ": " + r.Error);
+    };
+    // Workers are forked before the chart's application object and before any output file exists.
+    std::unique_ptr<TCommandStreams> commandStreams;
+    if (plan.Mode == TStreamsMode::PerTrial && !merged)
+        commandStreams = std::make_unique<TCommandStreams>(seed, points, IntSetting(settings.Trials), plan, workerFlow);
+    std::unique_ptr<TShardStreams> shardStreams;
+    if (merged) shardStreams = std::make_unique<TShardStreams>(seed, merged->Trials);
+    TTrialStreams* streams = merged ? static_cast<TTrialStreams*>(shardStreams.get()) : commandStreams.get();
 
     // The result keeps what the chart shows; a plot file draws it as well.
     TChartSink chart;
     TPlotOutput plot(plotPath, chart);
-
-    const std::uint32_t seed = StartingSeed(options);
 
     // Every check is done; only now are the outputs opened (each is a
     // temporary file until the experiment has ended well or was halted).
@@ -338,14 +404,16 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (plotPath) plotFile = std::make_unique<TOutputFile>(*plotPath, out);
     ProcessRandom().SetState(seed);
 
-    TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, IsSweep(kind) ? bounds.Points : 1);
+    TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, points);
     TFlagPrompt prompt(kind, bounds);
     TCollectedMessages messages;
     TFlagMainForm mainForm(document, search);
     InstallInterruptHandler();
     TExperiment experiment(settings, TExperimentSinks{plot.Chart(), progress, prompt, messages, mainForm});
+    experiment.SetTrialStreams(streams);
     const TExperimentResult& result = experiment.DoStatsClick();
     progress.HideProgress();
+    if (commandStreams) commandStreams->Finish();
     const std::uint32_t finalSeed = ProcessRandom().State();
 
     for (const auto& m : messages.Lines) err << "lexidrift-cli experiment: " << m << "\n";
@@ -353,7 +421,7 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
 
     TReproduction repro;
     repro.Command = "experiment";
-    repro.Arguments = args;
+    repro.Arguments = RecordedArguments(args);
     repro.Settings = settings;
     repro.DocumentSource = settings.GenerateSearchSpace ? "generated, the last of the experiment" : source;
     if (const TTextSearch* space = experiment.ExperimentSearch()) repro.DocumentLength = space->Length();
@@ -364,14 +432,37 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
                        {"step", std::to_string(bounds.Step)},
                        {"points", std::to_string(bounds.Points)}};
     }
+    repro.Extra.emplace_back("streams", StreamsName(plan.Mode));
 
     std::ostream& target = outputFile ? outputFile->Stream() : out;
-    if (options.Has("json"))
-        WriteJson(target, repro, result, finalSeed);
-    else
-        WriteCsv(target, repro, result, finalSeed);
-
     const bool halted = result.End == TExperimentResult::TEnd::Stopped;
+    if (plan.Shard && commandStreams) {
+        TShardContent shard;
+        shard.Shard = *plan.Shard;
+        shard.Arguments = repro.Arguments;
+        if (file) shard.Document = document;
+        shard.Points = points;
+        shard.TrialsPerPoint = commandStreams->TrialsPerPoint();
+        shard.Iterations = commandStreams->Iterations();
+        shard.Trials = commandStreams->Recorded(halted);
+        shard.End = result.Completed() ? "complete" : halted ? "interrupted" : "error: " + result.Error;
+        WriteShard(target, repro, shard);
+    } else {
+        // After a halt or an error: how far each point got.
+        std::vector<std::int32_t> finished;
+        std::vector<std::string> notes;
+        if (commandStreams && !result.Completed()) {
+            finished = commandStreams->FinishedTrials();
+            std::string line = "finished_trials=";
+            for (std::size_t i = 0; i < finished.size(); ++i) line += (i ? "," : "") + std::to_string(finished[i]);
+            notes.push_back(line + " of " + std::to_string(commandStreams->TrialsPerPoint()) + " per point");
+        }
+        if (options.Has("json"))
+            WriteJson(target, repro, result, finalSeed, plan.Mode, finished);
+        else
+            WriteCsv(target, repro, result, finalSeed, notes);
+    }
+
     if (!result.Completed() && !halted) {
         // A failed experiment leaves the earlier files as they were; the
         // table on standard output still shows how far it came.
@@ -384,6 +475,16 @@ int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     err << "lexidrift-cli experiment: interrupted; " << (IsSweep(kind) ? result.Points.size() : 0u) << " of "
         << (IsSweep(kind) ? bounds.Points : 1) << " points written, marked incomplete\n";
     return InterruptedExitCode(InterruptSignal());
+}
+
+}  // namespace
+
+int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
+    return RunExperiment(args, out, err, nullptr);
+}
+
+int ExperimentFromShards(const TArgs& args, std::ostream& out, std::ostream& err, const TMergeInput& merged) {
+    return RunExperiment(args, out, err, &merged);
 }
 
 }  // namespace lexidrift::cli

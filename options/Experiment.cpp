@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "generator/Generator.h"
+#include "options/TrialStreams.h"
 
 namespace lexidrift {
 
@@ -32,7 +33,9 @@ const TExperimentKindText& KindText(TParameterToVary kind) {
 }
 
 TExperiment::TExperiment(const SearchSettings& settings, TExperimentSinks sinks)
-    : Settings(settings), Sinks(sinks) {}
+    : Settings(settings), Sinks(sinks), FStreams(&SequentialStreams()) {}
+
+void TExperiment::SetTrialStreams(TTrialStreams* streams) { FStreams = streams ? streams : &SequentialStreams(); }
 
 TExperiment::~TExperiment() {
     // The network refers to the search space and the model: it goes first.
@@ -81,6 +84,7 @@ const TExperimentResult& TExperiment::DoStatsClick() {
     try {
         BuildExperimentNetwork();
         const TGeneratorArguments a = GeneratorArguments(Settings);
+        FStreams->BeforeSearchSpace(0);
         if (!PrepareExperimentSearch(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel,
                                      a.NoiseFrequency)) {
             FResult.End = TExperimentResult::TEnd::NoSearchSpace;
@@ -172,6 +176,8 @@ void TExperiment::RunSweep(TParameterToVary kind) {
     for (std::int32_t i = 0; i < bounds.Points; ++i) {
         if (Sinks.Progress.StopRequested()) throw EExperimentStopped();
         const std::int32_t v = bounds.ValueAt(i);
+        // The population sweep searches the first preparation's search space at every point.
+        if (kind != pvAgentPopulation) FStreams->BeforeSearchSpace(i);
         if (!PrepareForPoint(kind, v)) {
             // Cannot happen with the source that served the click's first
             // preparation; without a search space no trial could run.
@@ -181,7 +187,8 @@ void TExperiment::RunSweep(TParameterToVary kind) {
         }
         const std::int32_t m = IntSetting(Settings.ExperimentMaxIterations);
         const std::int32_t t = IntSetting(Settings.Trials);
-        const float y = AverageConvergence(*FNetwork, Settings, Sinks.Progress, t, m);
+        const float y = static_cast<float>(
+            ConvergencePoint(FStreams->AverageTrials(*FNetwork, Settings, Sinks.Progress, i, t, m), Settings));
         FResult.Points.push_back({v, y});
         Sinks.Chart.AddPoint(0, std::to_string(v), static_cast<double>(y), TSeriesColour::Red);
         Sinks.Chart.Repaint();
@@ -196,13 +203,14 @@ void TExperiment::RunAverageActivity() {
 
     // A fresh document when the search space is generated.
     const TGeneratorArguments a = GeneratorArguments(Settings);
+    FStreams->BeforeSearchSpace(0);
     if (!PrepareExperimentSearch(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency)) {
         FResult.End = TExperimentResult::TEnd::NoSearchSpace;
         return;
     }
     const std::int32_t t = IntSetting(Settings.Trials);
     const std::int32_t m = IntSetting(Settings.ExperimentMaxIterations);
-    FResult.Data = AverageTrials(*FNetwork, Settings, Sinks.Progress, t, m);
+    FResult.Data = FStreams->AverageTrials(*FNetwork, Settings, Sinks.Progress, 0, t, m);
     const TDataArray& data = FResult.Data;
     const std::int32_t c = ConvergencePoint(data, Settings);
     const float f = TailMean(data, c);

@@ -33,6 +33,8 @@
 
 namespace lexidrift {
 
+class TTrialStreams;
+
 inline constexpr const char* NoSearchSpaceMessage = "There is no current search space or document on the main form";
 inline constexpr const char* PointsPrompt = "Points to plot";
 inline constexpr const char* SweepLeftCaption = "Average Convergence Iterations";
@@ -136,6 +138,10 @@ public:
                                  float noiseLevel, float noiseFrequency);
     void ReleaseNetwork() { FNetwork.reset(); }
 
+    // Where the trials draw from (TrialStreams.h); the window's sequential
+    // streams unless set. The streams must outlive the experiment's clicks.
+    void SetTrialStreams(TTrialStreams* streams);
+
     TSDN* ExperimentNetwork() const { return FNetwork.get(); }
     TTextSearch* ExperimentSearch() const { return FSearch.get(); }
     TTextModel* ExperimentModel() const { return FModel.get(); }
@@ -160,6 +166,7 @@ private:
     std::unique_ptr<TTextSearch> FSearch;
     std::unique_ptr<TTextModel> FModel;
     TExperimentResult FResult;
+    TTrialStreams* FStreams;
 };
 
 }  // namespace lexidrift

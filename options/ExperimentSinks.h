@@ -21,6 +21,9 @@ public:
     virtual void ResetProgress() {}                    // bar at 0, repainted
     virtual void SetProgressMax(std::int32_t /*max*/) {}
     virtual void SetProgress(std::int32_t /*position*/) {}  // repainted at once
+    // Trials finished of all the experiment's trials, when they are computed
+    // out of point order (by worker processes).
+    virtual void SetOverallProgress(std::int64_t /*done*/, std::int64_t /*total*/) {}
     // Asked between trials; the desktop never stops an experiment, the
     // command line does on Ctrl-C.
     virtual bool StopRequested() const { return false; }

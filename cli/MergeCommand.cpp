@@ -1,0 +1,65 @@
+// lexidrift-cli merge: the shards of a per-trial experiment, run apart
+// (--shard K/M), put together into exactly the output of one run.
+
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/Commands.h"
+#include "cli/SafeOutput.h"
+#include "cli/Shards.h"
+
+namespace lexidrift::cli {
+
+int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
+    const std::vector<TOptionSpec> table{
+        {"output", "FILE", "write the CSV (or JSON) to FILE instead of standard output"},
+        {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or FILE.svg"},
+    };
+    // Shard files are the words that are no options.
+    TArgs flags;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i].rfind("--", 0) == 0 || args[i] == "-h") {
+            flags.push_back(args[i]);
+            const bool takesValue = (args[i] == "--output" || args[i] == "--plot");
+            if (takesValue && i + 1 < args.size()) flags.push_back(args[++i]);
+        } else {
+            paths.push_back(args[i]);
+        }
+    }
+    const TParsedOptions options = ParseOptions(flags, table);
+    if (options.Help) {
+        PrintUsage(out, "lexidrift-cli merge SHARD... [--output FILE] [--plot FILE.png|FILE.svg]",
+                   "Puts the shard files of one experiment (lexidrift-cli experiment --streams per-trial\n"
+                   "--shard K/M, for K = 0 to M-1) together: checks that they are one complete set of the\n"
+                   "same experiment, sums every point's trials in trial order and writes exactly what the\n"
+                   "experiment writes when it runs in one piece.",
+                   table);
+        return ExitOk;
+    }
+    if (paths.empty()) throw TUsageError("give the shard files to merge (see --help)");
+    std::vector<TNamedPath> outputs, inputs;
+    for (const char* name : {"output", "plot"})
+        if (const auto value = options.Value(name)) outputs.emplace_back(name, *value);
+    for (const auto& path : paths) inputs.emplace_back("shard", path);
+    RefuseCoincidingPaths(outputs, inputs);
+
+    std::vector<TShardFile> shards;
+    shards.reserve(paths.size());
+    for (const auto& path : paths) shards.push_back(ReadShard(path));
+    auto trials = CheckShardSet(shards);
+
+    TArgs experimentArgs = shards.front().Content.Arguments;
+    for (const char* name : {"output", "plot"})
+        if (const auto value = options.Value(name)) {
+            experimentArgs.push_back(std::string("--") + name);
+            experimentArgs.push_back(*value);
+        }
+    TMergeInput input;
+    input.Trials = std::move(trials);
+    input.Document = shards.front().Content.Document;
+    return ExperimentFromShards(experimentArgs, out, err, input);
+}
+
+}  // namespace lexidrift::cli

@@ -1,0 +1,248 @@
+#include "cli/ParallelTrials.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "common/Random.h"
+
+namespace lexidrift::cli {
+
+std::vector<TOptionSpec> ParallelOptions() {
+    return {
+        {"streams", "sequential|per-trial",
+         "random streams: one generator through all trials as the window runs them, or a seed of its own per "
+         "trial (default sequential)"},
+        {"jobs", "N", "run the trials in N worker processes, 0 for every core (default 1; needs per-trial)"},
+        {"shard", "K/M", "run only the trials whose global index is K modulo M and write a shard file for merge "
+                         "(needs per-trial)"},
+        {"list-seeds", nullptr, "list the seeds of every point and trial instead of running (needs per-trial)"},
+    };
+}
+
+const char* StreamsName(TStreamsMode mode) { return mode == TStreamsMode::PerTrial ? "per-trial" : "sequential"; }
+
+namespace {
+
+std::int32_t WholeNumber(const std::string& flag, const std::string& text, std::int32_t minimum) {
+    const auto value = TryParseInt(text);
+    if (!value || *value < minimum)
+        throw TUsageError("--" + flag + ": '" + text + "' is not a whole number of at least " + std::to_string(minimum));
+    return *value;
+}
+
+}  // namespace
+
+TParallelPlan ReadParallelPlan(const TParsedOptions& options) {
+    TParallelPlan plan;
+    if (const auto streams = options.Value("streams")) {
+        if (*streams == "sequential")
+            plan.Mode = TStreamsMode::Sequential;
+        else if (*streams == "per-trial")
+            plan.Mode = TStreamsMode::PerTrial;
+        else
+            throw TUsageError("--streams: '" + *streams + "' is not one of sequential, per-trial");
+    }
+    const bool sequential = plan.Mode == TStreamsMode::Sequential;
+    if (const auto jobs = options.Value("jobs")) {
+        const std::int32_t n = WholeNumber("jobs", *jobs, 0);
+        // 0 means more than one worker on any machine worth asking, so it
+        // is refused with the sequential streams everywhere alike.
+        if (sequential && n != 1)
+            throw TUsageError("--jobs " + *jobs +
+                              ": the sequential streams run every trial after the last in one process; give "
+                              "--streams per-trial to run the trials in parallel");
+        plan.Jobs = n == 0 ? CoreCount() : n;
+    }
+    if (const auto shard = options.Value("shard")) {
+        if (sequential)
+            throw TUsageError("--shard: the sequential streams cannot be split; give --streams per-trial");
+        const auto slash = shard->find('/');
+        if (slash == std::string::npos) throw TUsageError("--shard: '" + *shard + "' is not of the form K/M");
+        TShardId id;
+        id.Index = WholeNumber("shard", shard->substr(0, slash), 0);
+        id.Count = WholeNumber("shard", shard->substr(slash + 1), 1);
+        if (id.Index >= id.Count)
+            throw TUsageError("--shard " + *shard + ": K counts from 0 and must be below M (0 to " +
+                              std::to_string(id.Count - 1) + ")");
+        plan.Shard = id;
+    }
+    plan.ListSeeds = options.Has("list-seeds");
+    if (plan.ListSeeds && sequential)
+        throw TUsageError("--list-seeds: the sequential streams have no seeds of their own; give --streams per-trial");
+    return plan;
+}
+
+TArgs RecordedArguments(const TArgs& args) {
+    static const char* const routing[] = {"jobs", "shard", "output", "plot"};
+    TArgs kept;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        bool skip = false;
+        for (const char* name : routing) {
+            const std::string flag = std::string("--") + name;
+            if (args[i] == flag) {
+                skip = true;
+                ++i;  // its value
+                break;
+            }
+            if (args[i].rfind(flag + "=", 0) == 0) {
+                skip = true;
+                break;
+            }
+        }
+        if (!skip) kept.push_back(args[i]);
+    }
+    return kept;
+}
+
+void WriteSeedList(std::ostream& out, std::uint32_t start, TParameterToVary kind, const TSweepBounds& bounds,
+                   std::int32_t trials, bool generated) {
+    out << "point,value,search_space_seed,trial,trial_seed\n";
+    const bool sweep = IsSweep(kind);
+    const std::int32_t points = sweep ? bounds.Points : 1;
+    for (std::int32_t p = 0; p < points; ++p) {
+        const std::string value = sweep ? std::to_string(bounds.ValueAt(p)) : "";
+        // The population sweep searches one search space, the first preparation's.
+        const std::string space =
+            generated ? std::to_string(SearchSpaceSeed(start, kind == pvAgentPopulation ? 0 : p)) : "";
+        for (std::int32_t t = 0; t < trials; ++t)
+            out << p << ',' << value << ',' << space << ',' << t << ',' << TrialSeed(start, p, t) << '\n';
+    }
+}
+
+TCommandStreams::TCommandStreams(std::uint32_t start, std::int32_t points, std::int32_t trials,
+                                 const TParallelPlan& plan, const TWorkerFlow& flow)
+    : TPerTrialStreams(start), PointCount(points), Trials(trials), Shard(plan.Shard), WorkerCount(plan.Jobs),
+      Flow(flow) {
+    // More workers than trials would only wait.
+    std::int64_t total = static_cast<std::int64_t>(points) * trials;
+    if (Shard) total = (total + Shard->Count - 1 - Shard->Index) / Shard->Count;
+    if (WorkerCount > total) WorkerCount = static_cast<std::int32_t>(total < 1 ? 1 : total);
+    if (WorkerCount > 1) Pool = std::make_unique<TWorkerPool>(WorkerCount, start, Flow);
+}
+
+TCommandStreams::~TCommandStreams() = default;
+
+void TCommandStreams::Finish() { Pool.reset(); }
+
+void TCommandStreams::Plan(std::int32_t t, std::int32_t m) {
+    Planned = true;
+    Trials = t;
+    IterationCount = m;
+    const std::int64_t total = static_cast<std::int64_t>(PointCount) * Trials;
+    for (std::int64_t g = 0; g < total; ++g)
+        if (!Shard || Shard->Holds(g)) Tasks.push_back(g);
+}
+
+void TCommandStreams::Store(TTrialOutcome&& outcome, TProgressSink& progress) {
+    const std::int64_t g = Global(outcome.Point, outcome.Trial);
+    Results[g] = std::move(outcome);
+    progress.SetOverallProgress(static_cast<std::int64_t>(Results.size()), static_cast<std::int64_t>(Tasks.size()));
+}
+
+void TCommandStreams::RunHere(TSDN& network, bool weakHalting, const std::vector<std::int64_t>& mine,
+                              TProgressSink& progress) {
+    for (std::size_t i = 0; i < mine.size(); ++i) {
+        // As the sequential average: a stop is looked at between trials.
+        if (i > 0 && progress.StopRequested()) throw EExperimentStopped();
+        TTrialOutcome outcome;
+        outcome.Point = static_cast<std::int32_t>(mine[i] / Trials);
+        outcome.Trial = static_cast<std::int32_t>(mine[i] % Trials);
+        try {
+            outcome.Curve = RunSeededTrial(network, weakHalting, StartingSeed(), outcome.Point, outcome.Trial,
+                                           IterationCount);
+        } catch (const std::exception& e) {
+            outcome.Failed = true;
+            outcome.Error = e.what();
+        }
+        const bool failed = outcome.Failed;
+        Store(std::move(outcome), progress);
+        progress.SetProgress(static_cast<std::int32_t>(i + 1));
+        if (failed) return;
+    }
+}
+
+void TCommandStreams::RunOnWorkers(const std::vector<std::int64_t>& mine, TProgressSink& progress) {
+    auto finished = [&] {
+        std::int32_t n = 0;
+        for (const std::int64_t g : mine) n += Results.count(g) ? 1 : 0;
+        return n;
+    };
+    for (;;) {
+        const std::int32_t done = finished();
+        progress.SetProgress(done);
+        if (done == static_cast<std::int32_t>(mine.size())) return;
+        if (!Stopping && progress.StopRequested()) Stopping = true;
+        if (!Stopping) {
+            while (Next < Tasks.size() && Pool->Dispatch(static_cast<std::int32_t>(Tasks[Next] / Trials),
+                                                         static_cast<std::int32_t>(Tasks[Next] % Trials)))
+                ++Next;
+        }
+        if (Pool->Busy() == 0) {
+            // Stopped with every worker's current trial in: the point stays unfinished.
+            if (Stopping) throw EExperimentStopped();
+            throw std::logic_error("a trial of the point was never handed out");
+        }
+        std::vector<TTrialOutcome> outcomes;
+        try {
+            outcomes = Pool->Collect(100);
+        } catch (const EWorkerDied&) {
+            Pool->Abandon();
+            throw;
+        }
+        for (TTrialOutcome& o : outcomes) Store(std::move(o), progress);
+    }
+}
+
+TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
+                                          std::int32_t point, std::int32_t t, std::int32_t m) {
+    if (!Planned) Plan(t, m);
+    if (t != Trials || m != IterationCount)
+        throw std::logic_error("the trials or the iterations changed during the experiment");
+    std::vector<std::int64_t> mine;
+    for (std::int32_t trial = 0; trial < t; ++trial)
+        if (!Shard || Shard->Holds(Global(point, trial))) mine.push_back(Global(point, trial));
+
+    progress.ShowProgress();
+    progress.ResetProgress();
+    progress.SetProgressMax(static_cast<std::int32_t>(mine.size()));
+    if (Pool)
+        RunOnWorkers(mine, progress);
+    else
+        RunHere(network, settings.WeakHalting, mine, progress);
+
+    // Summed in trial order, whichever order the trials came in.
+    TDataArray data(static_cast<std::size_t>(m > 0 ? m : 0), 0.0L);
+    for (const std::int64_t g : mine) {
+        const TTrialOutcome& outcome = Results.at(g);
+        UsedUpTo = g;
+        if (outcome.Failed) {
+            if (Pool) Pool->Abandon();
+            throw std::runtime_error(outcome.Error);
+        }
+        AddCurve(data, outcome.Curve);
+    }
+    if (mine.empty()) UsedUpTo = Global(point, t) - 1;
+    if (Shard || t < 1) return TDataArray(data.size(), 0.0L);
+    const long double divisor = static_cast<long double>(t);
+    for (long double& value : data) value /= divisor;
+    // Where the last trial of the point left the generator, as in one process.
+    ProcessRandom().SetState(Results.at(Global(point, t - 1)).Curve.EndSeed);
+    return data;
+}
+
+std::vector<std::int32_t> TCommandStreams::FinishedTrials() const {
+    std::vector<std::int32_t> counts(static_cast<std::size_t>(PointCount > 0 ? PointCount : 0), 0);
+    for (const auto& [g, outcome] : Results)
+        if (!outcome.Failed && outcome.Point >= 0 && outcome.Point < PointCount)
+            ++counts[static_cast<std::size_t>(outcome.Point)];
+    return counts;
+}
+
+std::vector<TTrialOutcome> TCommandStreams::Recorded(bool stopped) const {
+    std::vector<TTrialOutcome> recorded;
+    for (const auto& [g, outcome] : Results)
+        if (stopped || g <= UsedUpTo) recorded.push_back(outcome);
+    return recorded;
+}
+
+}  // namespace lexidrift::cli

@@ -1,0 +1,108 @@
+#pragma once
+// `experiment --streams per-trial` and what it allows: trials in worker
+// processes (--jobs), one share of the trials per run (--shard K/M), and the
+// list of the seeds that every point and trial starts from (--list-seeds).
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+#include "cli/Commands.h"
+#include "cli/Workers.h"
+#include "options/Experiment.h"
+#include "options/TrialStreams.h"
+
+namespace lexidrift::cli {
+
+// Shard K of M holds the trials whose global index (point x trials + trial)
+// is K modulo M.
+struct TShardId {
+    std::int32_t Index = 0;
+    std::int32_t Count = 1;
+    bool Holds(std::int64_t global) const { return global % Count == Index; }
+    std::string Text() const { return std::to_string(Index) + "/" + std::to_string(Count); }
+};
+
+struct TParallelPlan {
+    TStreamsMode Mode = TStreamsMode::Sequential;
+    std::int32_t Jobs = 1;  // worker processes; 1 runs the trials in the command itself
+    std::optional<TShardId> Shard;
+    bool ListSeeds = false;
+};
+
+std::vector<TOptionSpec> ParallelOptions();
+// Reads --streams, --jobs, --shard and --list-seeds; refuses what the
+// sequential streams cannot do.
+TParallelPlan ReadParallelPlan(const TParsedOptions& options);
+const char* StreamsName(TStreamsMode mode);
+
+// The arguments as an output file records them: without the flags that only
+// say where the work runs and where the results go (--jobs, --shard,
+// --output, --plot), so that the same experiment gives the same file however
+// it was computed.
+TArgs RecordedArguments(const TArgs& args);
+
+// The seeds of every point and trial: point,value,search_space_seed,trial,trial_seed.
+// `searchSpacePoint(p)` is the point whose search space point p searches, or
+// nothing when the search space is not generated.
+void WriteSeedList(std::ostream& out, std::uint32_t start, TParameterToVary kind, const TSweepBounds& bounds,
+                   std::int32_t trials, bool generated);
+
+// The per-trial streams of the command: the trials of this run (all, or the
+// shard's) computed in the command or by worker processes, kept per trial
+// and summed in trial order, so that the averages are the same for any
+// number of workers. With a shard, the averages are not made (zeros go to
+// the experiment) and the trials are kept for the shard file.
+class TCommandStreams : public TPerTrialStreams {
+public:
+    TCommandStreams(std::uint32_t start, std::int32_t points, std::int32_t trials, const TParallelPlan& plan,
+                    const TWorkerFlow& flow);
+    ~TCommandStreams() override;
+
+    TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
+                             std::int32_t point, std::int32_t t, std::int32_t m) override;
+
+    // Ends the workers (after the experiment).
+    void Finish();
+
+    std::int32_t Workers() const { return WorkerCount; }
+    std::int32_t Points() const { return PointCount; }
+    std::int32_t TrialsPerPoint() const { return Trials; }
+    std::int32_t Iterations() const { return IterationCount; }
+    // Finished trials of each point (errors not counted).
+    std::vector<std::int32_t> FinishedTrials() const;
+    // The trials that the experiment used, in global order: every trial of
+    // the points it finished, and of the point that failed those up to the
+    // failing one. After a stop, also every other finished trial.
+    std::vector<TTrialOutcome> Recorded(bool stopped) const;
+
+private:
+    std::int64_t Global(std::int32_t point, std::int32_t trial) const {
+        return static_cast<std::int64_t>(point) * Trials + trial;
+    }
+    void Plan(std::int32_t t, std::int32_t m);
+    void RunHere(TSDN& network, bool weakHalting, const std::vector<std::int64_t>& mine, TProgressSink& progress);
+    void RunOnWorkers(const std::vector<std::int64_t>& mine, TProgressSink& progress);
+    void Store(TTrialOutcome&& outcome, TProgressSink& progress);
+
+    std::int32_t PointCount;
+    std::int32_t Trials;
+    std::int32_t IterationCount = 0;
+    std::optional<TShardId> Shard;
+    std::int32_t WorkerCount;
+    TWorkerFlow Flow;
+    std::unique_ptr<TWorkerPool> Pool;
+    bool Planned = false;
+    bool Stopping = false;
+    std::vector<std::int64_t> Tasks;  // this run's trials, in global order
+    std::size_t Next = 0;             // the next task to hand out
+    std::map<std::int64_t, TTrialOutcome> Results;
+    std::int64_t UsedUpTo = -1;       // the last global index the experiment used
+};
+
+}  // namespace lexidrift::cli

@@ -1,0 +1,260 @@
+#include "cli/Shards.h"
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "common/Random.h"
+
+namespace lexidrift::cli {
+
+namespace {
+
+const std::string ShardLine = "# shard=";
+const std::string EndLine = "# end: ";
+const std::string ColumnsLine = "point,trial,end_seed,counts";
+
+std::string LineValue(const std::string& line, const std::string& prefix) { return line.substr(prefix.size()); }
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string TrialName(std::int64_t global, std::int32_t trials) {
+    return "trial t=" + std::to_string(global % trials) + " of point p=" + std::to_string(global / trials);
+}
+
+std::int64_t ParseWhole(const std::string& text, const std::string& path, const std::string& what) {
+    std::size_t used = 0;
+    long long value = 0;
+    try {
+        value = std::stoll(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || value < 0)
+        throw TRunFailure(path + ": not a shard file (" + what + " '" + text + "')");
+    return value;
+}
+
+}  // namespace
+
+std::string UnquoteText(const std::string& quoted) {
+    if (quoted.size() < 2 || quoted.front() != '"' || quoted.back() != '"')
+        throw std::invalid_argument("not a quoted text: " + quoted);
+    std::string out;
+    for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+        char c = quoted[i];
+        if (c != '\\') {
+            out += c;
+            continue;
+        }
+        if (i + 2 >= quoted.size()) throw std::invalid_argument("a quoted text ends in a backslash");
+        c = quoted[++i];
+        switch (c) {
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case '"': out += '"'; break;
+            case '\\': out += '\\'; break;
+            case 'x': {
+                if (i + 3 >= quoted.size()) throw std::invalid_argument("a cut \\x escape");
+                const std::string hex = quoted.substr(i + 1, 2);
+                std::size_t used = 0;
+                const int value = std::stoi(hex, &used, 16);
+                if (used != 2) throw std::invalid_argument("a bad \\x escape");
+                out += static_cast<char>(value);
+                i += 2;
+                break;
+            }
+            default: throw std::invalid_argument(std::string("an unknown escape \\") + c);
+        }
+    }
+    return out;
+}
+
+void WriteShard(std::ostream& out, const TReproduction& repro, const TShardContent& shard) {
+    out << "# lexidrift-cli " << LEXIDRIFT_VERSION << " experiment shard\n";
+    out << ShardLine << shard.Shard.Text() << '\n';
+    WriteReproductionHeader(out, repro);
+    for (const auto& a : shard.Arguments) out << "# argument=" << QuotedText(a) << '\n';
+    if (shard.Document) out << "# document_bytes=" << QuotedText(*shard.Document) << '\n';
+    out << "# points=" << shard.Points << '\n';
+    out << "# trials_per_point=" << shard.TrialsPerPoint << '\n';
+    out << "# iterations=" << shard.Iterations << '\n';
+    out << ColumnsLine << '\n';
+    for (const TTrialOutcome& t : shard.Trials) {
+        out << t.Point << ',' << t.Trial << ',';
+        if (t.Failed) {
+            out << "error," << QuotedText(t.Error) << '\n';
+            continue;
+        }
+        out << t.Curve.EndSeed << ',';
+        for (std::size_t i = 0; i < t.Curve.Counts.size(); ++i) out << (i ? " " : "") << t.Curve.Counts[i];
+        out << '\n';
+    }
+    out << EndLine << shard.End << '\n';
+}
+
+TShardFile ReadShard(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TRunFailure("cannot read '" + path + "'");
+    return ReadShard(in, path);
+}
+
+TShardFile ReadShard(std::istream& in, const std::string& path) {
+    TShardFile file;
+    file.Path = path;
+    TShardContent& c = file.Content;
+    bool shardSeen = false, columnsSeen = false, endSeen = false, first = true;
+    try {
+        for (std::string line; std::getline(in, line);) {
+            if (endSeen) throw TRunFailure(path + ": not a shard file (lines after its end)");
+            if (first) {
+                if (!StartsWith(line, "# lexidrift-cli ") || line.find(" experiment shard") == std::string::npos)
+                    throw TRunFailure(path + ": not a shard file of lexidrift-cli experiment --shard");
+                first = false;
+                file.Identity.push_back(line);
+                continue;
+            }
+            if (StartsWith(line, ShardLine)) {
+                const std::string text = LineValue(line, ShardLine);
+                const auto slash = text.find('/');
+                if (slash == std::string::npos) throw TRunFailure(path + ": not a shard file (shard '" + text + "')");
+                c.Shard.Index = static_cast<std::int32_t>(ParseWhole(text.substr(0, slash), path, "shard"));
+                c.Shard.Count = static_cast<std::int32_t>(ParseWhole(text.substr(slash + 1), path, "shard"));
+                if (c.Shard.Count < 1 || c.Shard.Index >= c.Shard.Count)
+                    throw TRunFailure(path + ": not a shard file (shard '" + text + "')");
+                shardSeen = true;
+                continue;
+            }
+            if (StartsWith(line, EndLine)) {
+                c.End = LineValue(line, EndLine);
+                endSeen = true;
+                continue;
+            }
+            if (StartsWith(line, "#")) {
+                file.Identity.push_back(line);
+                if (StartsWith(line, "# argument=")) c.Arguments.push_back(UnquoteText(LineValue(line, "# argument=")));
+                else if (StartsWith(line, "# document_bytes="))
+                    c.Document = UnquoteText(LineValue(line, "# document_bytes="));
+                else if (StartsWith(line, "# points="))
+                    c.Points = static_cast<std::int32_t>(ParseWhole(LineValue(line, "# points="), path, "points"));
+                else if (StartsWith(line, "# trials_per_point="))
+                    c.TrialsPerPoint = static_cast<std::int32_t>(
+                        ParseWhole(LineValue(line, "# trials_per_point="), path, "trials"));
+                else if (StartsWith(line, "# iterations="))
+                    c.Iterations =
+                        static_cast<std::int32_t>(ParseWhole(LineValue(line, "# iterations="), path, "iterations"));
+                continue;
+            }
+            if (line == ColumnsLine) {
+                columnsSeen = true;
+                continue;
+            }
+            if (!columnsSeen) throw TRunFailure(path + ": not a shard file (a row before the columns)");
+            // point,trial,end_seed,counts  or  point,trial,error,"text"
+            const auto a = line.find(',');
+            const auto b = a == std::string::npos ? a : line.find(',', a + 1);
+            const auto d = b == std::string::npos ? b : line.find(',', b + 1);
+            if (d == std::string::npos) throw TRunFailure(path + ": not a shard file (row '" + line + "')");
+            TTrialOutcome t;
+            t.Point = static_cast<std::int32_t>(ParseWhole(line.substr(0, a), path, "point"));
+            t.Trial = static_cast<std::int32_t>(ParseWhole(line.substr(a + 1, b - a - 1), path, "trial"));
+            const std::string third = line.substr(b + 1, d - b - 1);
+            if (third == "error") {
+                t.Failed = true;
+                t.Error = UnquoteText(line.substr(d + 1));
+            } else {
+                t.Curve.EndSeed = static_cast<std::uint32_t>(ParseWhole(third, path, "end seed"));
+                std::istringstream counts(line.substr(d + 1));
+                for (std::string count; counts >> count;)
+                    t.Curve.Counts.push_back(static_cast<std::int32_t>(ParseWhole(count, path, "count")));
+                if (static_cast<std::int32_t>(t.Curve.Counts.size()) != c.Iterations)
+                    throw TRunFailure(path + ": " + TrialName(static_cast<std::int64_t>(t.Point) * c.TrialsPerPoint + t.Trial,
+                                                             c.TrialsPerPoint > 0 ? c.TrialsPerPoint : 1) +
+                                      " has " + std::to_string(t.Curve.Counts.size()) + " counts instead of " +
+                                      std::to_string(c.Iterations));
+            }
+            c.Trials.push_back(std::move(t));
+        }
+    } catch (const std::invalid_argument& e) {
+        throw TRunFailure(path + ": not a shard file (" + e.what() + ")");
+    }
+    if (first) throw TRunFailure(path + ": empty, not a shard file");
+    if (!shardSeen || !columnsSeen || c.TrialsPerPoint < 1 || c.Iterations < 1)
+        throw TRunFailure(path + ": not a shard file (its header is incomplete)");
+    if (!endSeen) throw TRunFailure(path + ": cut short (no end line): run its shard again");
+    return file;
+}
+
+std::map<std::int64_t, TTrialOutcome> CheckShardSet(const std::vector<TShardFile>& shards) {
+    if (shards.empty()) throw TUsageError("give the shard files to merge");
+    const TShardFile& first = shards.front();
+    const std::int32_t count = first.Content.Shard.Count;
+    std::map<std::int32_t, const TShardFile*> byIndex;
+    for (const TShardFile& s : shards) {
+        const TShardContent& c = s.Content;
+        if (c.Shard.Count != count)
+            throw TRunFailure(s.Path + " is shard " + c.Shard.Text() + " but " + first.Path + " is shard " +
+                              first.Content.Shard.Text() + ": they are not of one set");
+        if (s.Identity != first.Identity) {
+            std::size_t i = 0;
+            while (i < s.Identity.size() && i < first.Identity.size() && s.Identity[i] == first.Identity[i]) ++i;
+            const std::string theirs = i < s.Identity.size() ? s.Identity[i] : "(nothing)";
+            const std::string ours = i < first.Identity.size() ? first.Identity[i] : "(nothing)";
+            throw TRunFailure(s.Path + " does not belong with " + first.Path + ": it has '" + theirs + "' where " +
+                              first.Path + " has '" + ours + "'");
+        }
+        const auto [at, inserted] = byIndex.emplace(c.Shard.Index, &s);
+        if (!inserted)
+            throw TRunFailure("shard " + c.Shard.Text() + " is given twice: " + at->second->Path + " and " + s.Path);
+    }
+    for (std::int32_t k = 0; k < count; ++k)
+        if (!byIndex.count(k))
+            throw TRunFailure("shard " + TShardId{k, count}.Text() + " is missing (" + std::to_string(shards.size()) +
+                              " of " + std::to_string(count) + " shards given)");
+
+    std::map<std::int64_t, TTrialOutcome> trials;
+    for (const auto& [index, file] : byIndex) {
+        const TShardContent& c = file->Content;
+        const bool complete = c.End == "complete";
+        if (!complete && !StartsWith(c.End, "error"))
+            throw TRunFailure(file->Path + " is unfinished (" + c.End + "): run shard " + c.Shard.Text() + " again");
+        // The shard's trials in global order, all of them unless an error ended its run.
+        const std::int64_t total = static_cast<std::int64_t>(c.Points) * c.TrialsPerPoint;
+        std::int64_t expected = index;
+        for (const TTrialOutcome& t : c.Trials) {
+            const std::int64_t g = static_cast<std::int64_t>(t.Point) * c.TrialsPerPoint + t.Trial;
+            if (t.Trial >= c.TrialsPerPoint || g != expected)
+                throw TRunFailure(file->Path + " holds " + TrialName(g, c.TrialsPerPoint) + " where " +
+                                  (expected < total ? TrialName(expected, c.TrialsPerPoint) : "nothing") +
+                                  " belongs");
+            trials.emplace(g, t);
+            expected += count;
+        }
+        if (complete && expected < total)
+            throw TRunFailure(file->Path + " lacks " + TrialName(expected, c.TrialsPerPoint) + " and those after it");
+    }
+    return trials;
+}
+
+TDataArray TShardStreams::AverageTrials(TSDN&, const SearchSettings&, TProgressSink&, std::int32_t point,
+                                        std::int32_t t, std::int32_t m) {
+    TDataArray data(static_cast<std::size_t>(m > 0 ? m : 0), 0.0L);
+    for (std::int32_t trial = 0; trial < t; ++trial) {
+        const std::int64_t g = static_cast<std::int64_t>(point) * t + trial;
+        const auto found = Trials.find(g);
+        if (found == Trials.end())
+            throw std::runtime_error("no shard holds " + TrialName(g, t) + " (were the shards made with other settings?)");
+        if (found->second.Failed) throw std::runtime_error(found->second.Error);
+        if (static_cast<std::int32_t>(found->second.Curve.Counts.size()) != m)
+            throw std::runtime_error("the shards' trials have another number of iterations");
+        AddCurve(data, found->second.Curve);
+    }
+    if (t < 1) return data;
+    const long double divisor = static_cast<long double>(t);
+    for (long double& value : data) value /= divisor;
+    ProcessRandom().SetState(Trials.at(static_cast<std::int64_t>(point) * t + t - 1).Curve.EndSeed);
+    return data;
+}
+
+}  // namespace lexidrift::cli

@@ -1,0 +1,87 @@
+#pragma once
+// Shard files: one share of a per-trial experiment's trials (--shard K/M),
+// each trial's counts exactly as measured, with everything needed to check
+// that shards belong together and to rerun the rest of the experiment.
+//
+//     # lexidrift-cli VERSION experiment shard
+//     # shard=K/M
+//     # ... the reproduction header of the experiment's output ...
+//     # argument="--parameter"            one line per recorded argument
+//     # document_bytes="..."              a document read from a file, quoted
+//     # points=P
+//     # trials_per_point=T
+//     # iterations=M
+//     point,trial,end_seed,counts
+//     0,2,3735928559,1 3 7 12 ...        M counts, separated by spaces
+//     1,0,error,"the error's text"
+//     # end: complete                    or "# end: error: ..." or "# end: interrupted"
+//
+// Every '#' line but the shard and end lines must be the same in all shards
+// of one set.
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/CsvHeader.h"
+#include "cli/ParallelTrials.h"
+
+namespace lexidrift::cli {
+
+struct TShardContent {
+    TShardId Shard;
+    TArgs Arguments;
+    std::optional<std::string> Document;
+    std::int32_t Points = 0;
+    std::int32_t TrialsPerPoint = 0;
+    std::int32_t Iterations = 0;
+    std::vector<TTrialOutcome> Trials;
+    std::string End;  // "complete", "error: ...", "interrupted"
+};
+
+void WriteShard(std::ostream& out, const TReproduction& repro, const TShardContent& shard);
+
+struct TShardFile {
+    std::string Path;
+    TShardContent Content;
+    std::vector<std::string> Identity;  // the '#' lines that all shards of a set share
+};
+
+// Reads and checks one file; a file that is not a whole shard raises TRunFailure naming it.
+TShardFile ReadShard(const std::string& path);
+TShardFile ReadShard(std::istream& in, const std::string& path);
+
+// Checks that the files are one complete set of shards of one experiment
+// and returns every trial by global index. A missing, repeated, unfinished
+// or foreign shard raises TRunFailure naming it.
+std::map<std::int64_t, TTrialOutcome> CheckShardSet(const std::vector<TShardFile>& shards);
+
+// Reads the text that QuotedText wrote.
+std::string UnquoteText(const std::string& quoted);
+
+// Streams that take every trial from a set of shards instead of running it.
+class TShardStreams : public TPerTrialStreams {
+public:
+    TShardStreams(std::uint32_t start, std::map<std::int64_t, TTrialOutcome> trials)
+        : TPerTrialStreams(start), Trials(std::move(trials)) {}
+    TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
+                             std::int32_t point, std::int32_t t, std::int32_t m) override;
+
+private:
+    std::map<std::int64_t, TTrialOutcome> Trials;
+};
+
+// What `merge` hands to the experiment command: the trials and the document.
+struct TMergeInput {
+    std::map<std::int64_t, TTrialOutcome> Trials;
+    std::optional<std::string> Document;
+};
+
+// The experiment command with the trials of merged shards.
+int ExperimentFromShards(const TArgs& args, std::ostream& out, std::ostream& err, const TMergeInput& merged);
+
+}  // namespace lexidrift::cli

@@ -1,0 +1,88 @@
+#pragma once
+// Where the trials of a convergence experiment draw their random numbers.
+//
+// Sequential streams are the window's: one generator, the trials one after
+// the other, each point going on from the state the last one left. Per-trial
+// streams give every trial a seed of its own, derived from the starting seed,
+// the point and the trial alone, and every point's generated search space a
+// seed derived from the starting seed and the point; so a trial can be run
+// anywhere, in any order, and still draw exactly what it would draw in a
+// single process.
+//
+// Derivation (32-bit, all arithmetic mod 2^32; s the starting seed, p the
+// point from 0, t the trial from 0):
+//
+//     mix(x):  x ^= x >> 16; x *= 0x7feb352d; x ^= x >> 15; x *= 0x846ca68b; x ^= x >> 16
+//     key(s, p)              = mix(mix(s) ^ p)
+//     trial seed(s, p, t)    = mix(key(s, p) ^ t)
+//     search space seed(s, p) = mix(key(s, p) ^ 0xffffffff)
+//
+// mix is a bijection of 32-bit numbers in which every input bit flips every
+// output bit with a probability close to one half, so neighbouring points and
+// trials get unrelated seeds, and the trials of one point never share one.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/SDNLib.h"
+#include "options/Averaging.h"
+#include "options/ExperimentSinks.h"
+#include "options/Settings.h"
+
+namespace lexidrift {
+
+enum class TStreamsMode { Sequential, PerTrial };
+
+std::uint32_t MixSeed(std::uint32_t x);
+std::uint32_t TrialSeed(std::uint32_t start, std::int32_t point, std::int32_t trial);
+std::uint32_t SearchSpaceSeed(std::uint32_t start, std::int32_t point);
+
+// One trial's measure after each iteration, exactly as counted, and the
+// generator's state when the trial ended.
+struct TTrialCurve {
+    std::vector<std::int32_t> Counts;
+    std::uint32_t EndSeed = 0;
+};
+
+// Sets the process generator to the trial's seed and runs one trial of M
+// iterations (RunTrial) on `network`.
+TTrialCurve RunSeededTrial(TSDN& network, bool weakHalting, std::uint32_t start, std::int32_t point,
+                           std::int32_t trial, std::int32_t m);
+
+// Adds a trial's counts to `sum`, element by element, in extended precision.
+void AddCurve(TDataArray& sum, const TTrialCurve& curve);
+
+// The experiments ask their streams twice per point: before preparing the
+// search space that a point searches, and for the point's averaged measure.
+// The base class is the sequential stream.
+class TTrialStreams {
+public:
+    virtual ~TTrialStreams() = default;
+    // `point` is the point whose search space is about to be prepared: 0 for
+    // the first preparation of an experiment and for Average Activity.
+    virtual void BeforeSearchSpace(std::int32_t point);
+    // T trials of M iterations on `network`, averaged (AverageTrials).
+    virtual TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
+                                     std::int32_t point, std::int32_t t, std::int32_t m);
+};
+
+// The window's streams, shared by every experiment that is given no other.
+TTrialStreams& SequentialStreams();
+
+// Per-trial streams run in this process, one trial after the other. After a
+// point the generator holds the end state of its last trial, which is also
+// what a run of the same point anywhere else ends with.
+class TPerTrialStreams : public TTrialStreams {
+public:
+    explicit TPerTrialStreams(std::uint32_t start) : Start(start) {}
+    std::uint32_t StartingSeed() const { return Start; }
+
+    void BeforeSearchSpace(std::int32_t point) override;
+    TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
+                             std::int32_t point, std::int32_t t, std::int32_t m) override;
+
+private:
+    std::uint32_t Start;
+};
+
+}  // namespace lexidrift
