@@ -34,8 +34,25 @@ public:
     double RandomReal() { return static_cast<double>(Next()) * (1.0 / 4294967296.0); }
 
     // Advance by n draws (used to reach the desktop application's start-up state).
-    void Skip(std::uint32_t n) {
-        for (std::uint32_t i = 0; i < n; ++i) Next();
+    void Skip(std::uint32_t n) { Seed = Jump(n).Apply(Seed); }
+
+    // k steps of the generator are one affine map s -> Mul * s + Add (mod 2^32),
+    // so a loop can start several independent chains ("lanes") at known
+    // distances from one state and still draw exactly the same numbers.
+    struct TAffine {
+        std::uint32_t Mul = 1;
+        std::uint32_t Add = 0;
+        constexpr std::uint32_t Apply(std::uint32_t s) const { return Mul * s + Add; }
+        // This map followed by `next`.
+        constexpr TAffine Then(TAffine next) const { return {next.Mul * Mul, next.Mul * Add + next.Add}; }
+    };
+    static constexpr TAffine Jump(std::uint64_t k) {
+        TAffine result, base{134775813u, 1u};
+        for (; k != 0; k >>= 1) {
+            if (k & 1) result = result.Then(base);
+            base = base.Then(base);
+        }
+        return result;
     }
 
 private:

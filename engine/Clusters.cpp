@@ -9,6 +9,13 @@
 // is the population sorted stably by key, so the two agree. A key range far
 // wider than the population (possible only after the document was replaced
 // mid-run) falls back to a comparison sort on precomputed keys.
+//
+// On the kernel path an iteration only counts: the cluster count and the
+// largest size are all that halting, the graph, the trace and the
+// experiments read. The records, the best agent and the grouped list are
+// built from the arrays when someone asks, in the same order and with the
+// same representatives as the full analysis; until the next test phase the
+// arrays still hold the hypotheses and flags the analysis saw.
 
 #include <algorithm>
 #include <bit>
@@ -18,18 +25,30 @@
 
 namespace lexidrift {
 
-void TSDN::ClearClusters() { Clusters.clear(); }
+void TSDN::ClearClusters() {
+    Clusters.clear();
+    ClustersPending = false;
+}
 
 const TAgentCluster* TSDN::ClusterAt(std::int32_t index) const {
     if (index < 0 || index >= ClusterCount()) return nullptr;
+    EnterObjects();
     return &Clusters[static_cast<std::size_t>(index)];
 }
 
-TAgent* TSDN::BestAgent() const { return Clusters.empty() ? nullptr : Clusters.front().Agent; }
+TAgent* TSDN::BestAgent() const {
+    if (ClusterCount() == 0) return nullptr;
+    EnterObjects();
+    return Clusters.front().Agent;
+}
 
-std::int32_t TSDN::LargestClusterSize() const { return Clusters.empty() ? 0 : Clusters.front().Count; }
+std::int32_t TSDN::LargestClusterSize() const {
+    if (ClustersPending) return PendingLargest;
+    return Clusters.empty() ? 0 : Clusters.front().Count;
+}
 
 const std::vector<TAgent*>& TSDN::SortedAgents() const {
+    EnterObjects();
     if (!SortedStale) return FSortedAgents;
     FSortedAgents.assign(Agents.begin(), Agents.end());
     if (Keys.size() == Agents.size()) {
@@ -71,7 +90,16 @@ void TSDN::GroupByKey() {
             high = std::max(high, key);
         }
     }
-    const std::int64_t range = static_cast<std::int64_t>(high) - low + 1;
+    if (!copies) {
+        ActiveScratch.resize(n);
+        for (std::size_t i = 0; i < n; ++i) ActiveScratch[i] = Agents[i]->Active ? 1 : 0;
+    }
+    GroupKeys(low, high, copies ? ActiveOf.data() : ActiveScratch.data());
+}
+
+void TSDN::GroupKeys(std::int64_t low, std::int64_t high, const std::uint8_t* active) const {
+    const std::size_t n = Agents.size();
+    const std::int64_t range = high - low + 1;
 
     if (range > static_cast<std::int64_t>(4 * n + 65536)) {
         std::vector<std::size_t> order(n);
@@ -82,7 +110,7 @@ void TSDN::GroupByKey() {
             const std::int32_t key = Keys[order[i]];
             TAgent* rep = Agents[order[i]];
             std::int32_t count = 0;
-            while (i < n && Keys[order[i]] == key) count += Agents[order[i++]]->Active ? 1 : 0;
+            while (i < n && Keys[order[i]] == key) count += active[order[i++]];
             if (count > 0) Clusters.push_back({rep, count});
         }
         return;
@@ -99,14 +127,13 @@ void TSDN::GroupByKey() {
         FirstOfKey.resize(buckets, -1);
     }
     TouchedBits.assign((buckets + 63) / 64, 0);
-    const std::uint8_t* active = copies ? ActiveOf.data() : nullptr;
     for (std::size_t i = 0; i < n; ++i) {
         const auto b = static_cast<std::size_t>(static_cast<std::int64_t>(Keys[i]) - low);
         if (FirstOfKey[b] < 0) {
             FirstOfKey[b] = static_cast<std::int32_t>(i);
             TouchedBits[b / 64] |= std::uint64_t{1} << (b % 64);
         }
-        Buckets[b] += active ? active[i] : (Agents[i]->Active ? 1 : 0);
+        Buckets[b] += active[i];
     }
     for (std::size_t w = 0; w < TouchedBits.size(); ++w) {
         for (std::uint64_t bits = TouchedBits[w]; bits != 0; bits &= bits - 1) {
@@ -118,7 +145,7 @@ void TSDN::GroupByKey() {
     }
 }
 
-void TSDN::SortClustersByCount() {
+void TSDN::SortClustersByCount() const {
     // Largest first. Counts lie in 1 .. N.
     std::int32_t maxCount = 0;
     for (const auto& c : Clusters) maxCount = std::max(maxCount, c.Count);
@@ -133,11 +160,105 @@ void TSDN::SortClustersByCount() {
     Clusters.swap(ClusterScratch);
 }
 
+void TSDN::MaterialiseClusters() const {
+    if (!ClustersPending) return;
+    ClustersPending = false;
+    Clusters.clear();
+    const std::size_t n = Agents.size();
+    Keys.assign(AHypothesis.begin(), AHypothesis.end());
+    ActiveScratch.resize(n);
+    std::int32_t low = INT32_MAX, high = INT32_MIN;
+    for (std::size_t i = 0; i < n; ++i) {
+        low = std::min(low, Keys[i]);
+        high = std::max(high, Keys[i]);
+        ActiveScratch[i] = AContact[i] != NoContact;
+    }
+    if (n == 0) return;
+    GroupKeys(low, high, ActiveScratch.data());
+    SortClustersByCount();
+}
+
+void TSDN::CountClusters() {
+    // Only the active agents' keys are counted. Four interleaved sub-counts
+    // keep a run of agents at one key from forming a chain of dependent
+    // increments; inactive agents count into spare slots past the keys.
+    const std::size_t n = Agents.size();
+    const std::int32_t* contact = AContact.data();
+    std::int64_t low = KeyLow, high = KeyHigh;
+    if (!KeyRangeKnown) {
+        low = INT32_MAX;
+        high = INT32_MIN;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (contact[i] == NoContact) continue;
+            low = std::min<std::int64_t>(low, contact[i]);
+            high = std::max<std::int64_t>(high, contact[i]);
+        }
+    }
+    PendingClusterCount = 0;
+    PendingLargest = 0;
+    ClustersPending = true;
+    if (high < low) return;
+    const std::int64_t range = high - low + 1;
+    if (range > static_cast<std::int64_t>(4 * n + (std::size_t{1} << 21))) {
+        // Far more possible keys than agents: sort the active keys.
+        TouchedKeys.clear();
+        for (std::size_t i = 0; i < n; ++i)
+            if (contact[i] != NoContact) TouchedKeys.push_back(contact[i]);
+        std::sort(TouchedKeys.begin(), TouchedKeys.end());
+        for (std::size_t i = 0; i < TouchedKeys.size();) {
+            std::size_t j = i;
+            while (j < TouchedKeys.size() && TouchedKeys[j] == TouchedKeys[i]) ++j;
+            ++PendingClusterCount;
+            PendingLargest = std::max(PendingLargest, static_cast<std::int32_t>(j - i));
+            i = j;
+        }
+        return;
+    }
+    constexpr std::size_t Ways = 4;
+    const auto stride = static_cast<std::size_t>(range) + Ways;
+    if (CountTable.size() < Ways * stride) CountTable.assign(Ways * stride, 0);
+    TouchedKeys.resize(n);
+    std::int32_t* table = CountTable.data();
+    std::int32_t* touched = TouchedKeys.data();
+    std::size_t touchedCount = 0;
+    const auto spare = static_cast<std::uint32_t>(range);
+    const auto base = static_cast<std::uint32_t>(low);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto word = static_cast<std::uint32_t>(contact[i]);
+        const std::uint32_t activeMask = 0u - static_cast<std::uint32_t>(word != static_cast<std::uint32_t>(NoContact));
+        const std::uint32_t slot = ((word - base) & activeMask) | ((spare + static_cast<std::uint32_t>(i % Ways)) & ~activeMask);
+        std::int32_t* cell = table + (i % Ways) * stride + slot;
+        const std::int32_t before = *cell;
+        *cell = before + 1;
+        touched[touchedCount] = static_cast<std::int32_t>(slot);
+        touchedCount += static_cast<std::size_t>((before == 0) & (slot < spare));
+    }
+    std::int32_t clusters = 0, largest = 0;
+    for (std::size_t t = 0; t < touchedCount; ++t) {
+        const auto slot = static_cast<std::size_t>(touched[t]);
+        std::int32_t total = 0;
+        for (std::size_t w = 0; w < Ways; ++w) {
+            total += table[w * stride + slot];
+            table[w * stride + slot] = 0;
+        }
+        clusters += total > 0;
+        largest = std::max(largest, total);
+    }
+    for (std::size_t w = 0; w < Ways; ++w)
+        for (std::size_t k = 0; k < Ways; ++k) table[w * stride + spare + k] = 0;
+    PendingClusterCount = clusters;
+    PendingLargest = largest;
+}
+
 void TSDN::AnalyseClusters() {
     ClearClusters();
     SortedStale = true;
     if (Agents.empty()) {
         Keys.clear();
+        return;
+    }
+    if (EnterArrays()) {
+        CountClusters();
         return;
     }
     GroupByKey();

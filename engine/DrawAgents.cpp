@@ -3,18 +3,30 @@
 
 #include "engine/SDNLib.h"
 
+#include <typeinfo>
+
 namespace lexidrift {
 
-namespace {
-std::uint8_t AgentColour(const TAgent& agent, const TSearchSpace* space) {
-    if (!agent.Active || !space) return 0;
-    return static_cast<std::uint8_t>(space->ColourIndex(agent));
+std::uint8_t TSDN::CellColour(std::int32_t index) const {
+    // On the kernel path the document is a plain TTextSearch, whose colour
+    // of a hypothesis needs no agent object.
+    if (Home == THome::Arrays) {
+        const std::int32_t word = AContact[static_cast<std::size_t>(index)];
+        return word == NoContact ? 0 : static_cast<std::uint8_t>(HypothesisColour(word));
+    }
+    const TAgent& agent = *AgentPtr(index);
+    if (!agent.Active || !SearchSpace()) return 0;
+    return static_cast<std::uint8_t>(SearchSpace()->ColourIndex(agent));
 }
-}  // namespace
+
+void TSDN::PrepareCells() const {
+    if (Home == THome::Arrays && (!ConfigUniform || typeid(*SearchSpace()) != typeid(TTextSearch))) EnterObjects();
+}
 
 void TSDN::DrawAgents(const TBitmap8& buffer, std::int32_t areaWidth, std::int32_t areaHeight,
                       std::int32_t pitch) const {
     if (pitch <= 0) return;
+    PrepareCells();
     const std::int32_t rows = areaHeight / pitch;
     const std::int32_t cols = areaWidth / pitch;
     const std::int32_t population = Population();
@@ -22,19 +34,20 @@ void TSDN::DrawAgents(const TBitmap8& buffer, std::int32_t areaWidth, std::int32
         for (std::int32_t c = 0; c < cols; ++c) {
             const std::int32_t i = r * cols + c;
             if (i >= population) return;
-            PutCell(buffer, c * pitch, r * pitch, pitch, AgentColour(*AgentPtr(i), SearchSpace()));
+            PutCell(buffer, c * pitch, r * pitch, pitch, CellColour(i));
         }
     }
 }
 
 void TLatticeSDN::DrawAgents(const TBitmap8& buffer, std::int32_t, std::int32_t, std::int32_t pitch) const {
+    PrepareCells();
     const std::int32_t population = Population();
     for (std::int32_t r = 0; r < LatticeHeight; ++r) {
         for (std::int32_t c = 0; c < LatticeWidth; ++c) {
             const std::int32_t i = r * LatticeWidth + c;
             // A population swept below W x H leaves cells without an agent.
             if (i >= population) return;
-            PutCell(buffer, c * pitch, r * pitch, pitch, AgentColour(*AgentPtr(i), SearchSpace()));
+            PutCell(buffer, c * pitch, r * pitch, pitch, CellColour(i));
         }
     }
 }

@@ -57,6 +57,11 @@ void TLatticeSDN::DiffusionPhase() {
     // empty cell rather than divide by zero or wrap without end.
     if ((LatticeWidth < 1 || LatticeHeight < 1) && Population() > 0)
         throw EListIndexError("List index out of bounds: the lattice has no cells");
+    if (Population() > 0 && EnterArrays()) {
+        ArrayContactPass();
+        return;
+    }
+    EnterObjects();
     if (Uniform()) {
         WithAgentClass(AgentClass(), [this]<class A>() { ContactPassOf<A>(); });
     } else {

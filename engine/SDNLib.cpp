@@ -37,8 +37,12 @@ void TSDN::AddAgent(std::unique_ptr<TAgent> agent) {
     // An agent of another kind than AgentClass switches the hot loops to
     // virtual dispatch for as long as it lives in the population.
     if (!agent) throw std::invalid_argument("AddAgent: no agent");
+    // The records of the last analysis stay those of the agents it saw.
+    MaterialiseClusters();
+    EnterObjects();
     if (!IsOfClass(*agent, FAgentClass)) ++ForeignAgents;
     Agents.push_back(agent.release());
+    CheckConfig();
     SortedStale = true;
     CopiesFresh = false;
 }
@@ -67,6 +71,7 @@ void TSDN::CreateAgents(std::int32_t n) {
         for (std::size_t i = 0; i < count; ++i) Agents.push_back(new (Arena.get() + i * sizeof(A)) A(FSearchSpace));
     });
     SortedStale = true;
+    CheckConfig();
 }
 
 void TSDN::ClearAgents() {
@@ -80,26 +85,33 @@ void TSDN::ClearAgents() {
     ForeignAgents = 0;
     SortedStale = false;
     CopiesFresh = false;
+    Home = THome::Objects;
+    ConfigUniform = false;
+    FeaturesPending = false;
 }
 
 TAgent& TSDN::AgentAt(std::int32_t index) const {
     if (index < 0 || index >= Population())
-        throw EListIndexError("List index out of bounds (" + std::to_string(index) + ")");
+        ThrowIndexError(index);
+    EnterObjects();
     return *AgentPtr(index);
 }
 
 void TSDN::SetModel(TModel* model) {
     FModel = model;
     for (TAgent* a : Agents) a->SetModel(model);
+    CheckConfig();
 }
 
 void TSDN::SetSearchSpace(TSearchSpace* searchSpace) {
     FSearchSpace = searchSpace;
     for (TAgent* a : Agents) a->SetSearchSpace(searchSpace);
+    CheckConfig();
 }
 
 void TSDN::SetContextMode(TContextMode mode) {
     for (TAgent* a : Agents) a->ContextMode = mode;
+    CheckConfig();
 }
 
 std::int32_t TSDN::FeatureCountForDraws() const {
@@ -111,7 +123,10 @@ std::int32_t TSDN::FeatureCountForDraws() const {
 void TSDN::Reset() {
     FActiveCount = 0;
     Iteration = 0;
-    if (!Agents.empty()) {
+    if (!Agents.empty() && EnterArrays()) {
+        ArrayReset();
+    } else if (!Agents.empty()) {
+        EnterObjects();
         const std::int32_t m = FeatureCountForDraws();
         // Draws alternate: feature, hypothesis, feature, hypothesis, ...
         for (TAgent* a : Agents) {
@@ -128,7 +143,14 @@ bool TSDN::PassiveCopiesUsable() const {
 
 void TSDN::Iterate() {
     ++Iteration;
-    TestPhase();
+    InIterate = true;
+    try {
+        TestPhase();
+    } catch (...) {
+        InIterate = false;
+        throw;
+    }
+    InIterate = false;
     AnalyseClusters();
     DiffusionPhase();
 }
@@ -138,6 +160,8 @@ void TSDN::TestPhase() {
         FActiveCount = 0;
         return;
     }
+    if (EnterArrays() && ArrayTestPhase()) return;
+    EnterObjects();
     if (Uniform()) {
         WithAgentClass(FAgentClass, [this]<class A>() { TestPhaseOf<A>(); });
         return;
@@ -152,6 +176,11 @@ void TSDN::TestPhase() {
 }
 
 void TSDN::DiffusionPhase() {
+    if (!Agents.empty() && EnterArrays()) {
+        ArrayDiffusionPhase();
+        return;
+    }
+    EnterObjects();
     if (Uniform()) {
         WithAgentClass(FAgentClass, [this]<class A>() { ContactPassOf<A>(); });
     } else {
@@ -168,6 +197,7 @@ void TSDN::ReseedPass() {
     // The re-seed pass ends every diffusion phase; the test phase's copies
     // are valid only until then.
     CopiesFresh = false;
+    EnterObjects();
     if (Uniform()) {
         WithAgentClass(FAgentClass, [this]<class A>() { ReseedPassOf<A>(); });
         return;

@@ -12,6 +12,7 @@
 
 #include "common/BlitzLib.h"
 #include "engine/AgentLib.h"
+#include "engine/Kernels.h"
 #include "engine/TextLib.h"
 
 namespace lexidrift {
@@ -67,13 +68,24 @@ public:
     // Cluster analysis
     virtual void AnalyseClusters();
     void ClearClusters();
-    std::int32_t ClusterCount() const { return static_cast<std::int32_t>(Clusters.size()); }
+    std::int32_t ClusterCount() const {
+        return ClustersPending ? PendingClusterCount : static_cast<std::int32_t>(Clusters.size());
+    }
     const TAgentCluster* ClusterAt(std::int32_t index) const;
     TAgent* BestAgent() const;
     virtual std::int32_t LargestClusterSize() const;
     // The population grouped by hypothesis key as the last analysis left it
     // (built when asked: the analysis itself needs only the groups).
     const std::vector<TAgent*>& SortedAgents() const;
+
+    // The current hypothesis of agent `index` (0 .. Population - 1), read
+    // where the state lives: the cluster image reads every agent per frame
+    // and needs no agent objects for it.
+    std::int32_t AgentHypothesis(std::int32_t index) const;
+    // True while the agents' state lives in the network's arrays and the
+    // kernels run (a population of the network's own class sharing its
+    // model, document and context mode); false on the general path.
+    bool RunsKernels() const { return Home == THome::Arrays; }
 
     // Halting
     bool HasConverged();
@@ -93,6 +105,19 @@ public:
 
 protected:
     TAgent* AgentPtr(std::int32_t index) const { return Agents[static_cast<std::size_t>(index)]; }
+    // The agent arrays. EnterArrays makes them hold the state (reading the
+    // agent objects back when someone has been handed them) and says whether
+    // the kernels may run; EnterObjects fills the agent objects from them.
+    bool EnterArrays();
+    void EnterObjects() const;
+    TAgentArrays ArrayView();
+    TContextRule ContextRule() const;
+    // After an error in a kernel phase: the arrays stay the home of the state.
+    [[noreturn]] void ThrowIndexError(std::int32_t index) const;
+    TReseedArgs ReseedArguments() const;
+    // The agent image's palette index of agent `index`, after PrepareCells.
+    void PrepareCells() const;
+    std::uint8_t CellColour(std::int32_t index) const;
     TAgent* const* AgentData() const { return Agents.data(); }
     void ReseedPass();
     // True when every agent is of the network's own agent class, which lets
@@ -104,8 +129,18 @@ protected:
     template <class A> void ReseedPassOf();
 
 private:
+    enum class THome : std::uint8_t { Objects, Arrays };
     void GroupByKey();
-    void SortClustersByCount();
+    void GroupKeys(std::int64_t low, std::int64_t high, const std::uint8_t* active) const;
+    void CountClusters();
+    void MaterialiseClusters() const;
+    void CheckConfig();
+    void Gather();
+    void Scatter() const;
+    void ArrayReset();
+    bool ArrayTestPhase();
+    void ArrayDiffusionPhase();
+    void SortClustersByCount() const;
     bool InArena(const TAgent* agent) const;
     void DestroyAgent(TAgent* agent);
     // The model's feature count, which the draws of Reset and the test phase
@@ -117,7 +152,7 @@ private:
     std::int32_t Threshold = 20;
     std::int32_t Tolerance = 2;
     std::int32_t SteadyState = 100;
-    std::vector<TAgentCluster> Clusters;
+    mutable std::vector<TAgentCluster> Clusters;
     // The population in population order. Agents made by CreateAgents live
     // side by side in one block (the hot loops walk them in order); agents
     // handed to AddAgent are owned one by one.
@@ -134,12 +169,41 @@ private:
 
     // Scratch space of the cluster analysis, kept between iterations so that
     // an iteration allocates nothing once the sizes have settled.
-    std::vector<std::int32_t> Keys;
-    std::vector<std::int32_t> Buckets;
-    std::vector<std::int32_t> FirstOfKey;
-    std::vector<std::uint64_t> TouchedBits;
-    std::vector<std::int32_t> CountBuckets;
-    std::vector<TAgentCluster> ClusterScratch;
+    mutable std::vector<std::int32_t> Keys;
+    mutable std::vector<std::int32_t> Buckets;
+    mutable std::vector<std::int32_t> FirstOfKey;
+    mutable std::vector<std::uint64_t> TouchedBits;
+    mutable std::vector<std::int32_t> CountBuckets;
+    mutable std::vector<TAgentCluster> ClusterScratch;
+    mutable std::vector<std::uint8_t> ActiveScratch;
+
+    // The agents' state in population order while Home is Arrays; the agent
+    // objects are then views, filled when someone asks for an agent and read
+    // back before the next engine operation. Model, search space and context
+    // mode always live in the objects.
+    mutable THome Home = THome::Objects;
+    bool ConfigUniform = false;
+    TContextMode CommonMode = cmNone;
+    bool InIterate = false;
+    std::vector<std::int32_t> AHypothesis, ANext, AContact, APartner;
+    std::vector<std::uint8_t> AKeep, ARecruited;
+    // The features handed out by the last kernel phase that gave features,
+    // regenerated from its starting state when the views are filled.
+    mutable bool FeaturesPending = false;
+    std::uint32_t FeatureSeed = 0;
+    std::int32_t FeatureStride = 1;
+    std::vector<TFeature*> FeatureSnapshot;
+    std::vector<std::int32_t> TestOffsets;
+    std::vector<std::uint8_t> TestCharacters;
+    // The counted analysis: cluster count and largest size per iteration,
+    // the records built from the arrays only when someone asks.
+    mutable bool ClustersPending = false;
+    std::int32_t PendingClusterCount = 0;
+    std::int32_t PendingLargest = 0;
+    bool KeyRangeKnown = false;
+    std::int64_t KeyLow = 0, KeyHigh = 0;
+    std::vector<std::int32_t> CountTable;
+    std::vector<std::int32_t> TouchedKeys;
 
 protected:
     // Copies of every agent's Active flag and current hypothesis in
@@ -173,6 +237,7 @@ public:
 
 private:
     template <class A> void ContactPassOf();
+    void ArrayContactPass();
     std::int32_t ContactOf(std::int32_t row, std::int32_t col, TRandomSource& random) const;
 };
 

@@ -58,8 +58,7 @@ void DrawClusterCells(const TBitmap8& buffer, std::int32_t cols, std::int32_t pi
     const std::int32_t size = pitch - 1;
     const std::int32_t population = network.Population();
     for (std::int32_t i = 0; i < population; ++i) {
-        const auto& agent = static_cast<const TTextAgent&>(network.AgentAt(i));
-        const std::int32_t h = agent.Hypothesis;
+        const std::int32_t h = network.AgentHypothesis(i);
         // Truncating division: a hypothesis before the document gives a
         // column of 0 or below and is skipped with column 0 itself.
         const std::int64_t x = static_cast<std::int64_t>(h % cols) * pitch;

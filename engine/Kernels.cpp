@@ -1,0 +1,228 @@
+// The portable kernels and the choice of the kernel set. The loops work on
+// blocks of eight agents: the draws of a block are computed from the state
+// before it by jumping ahead (eight independent multiply-adds instead of a
+// chain of eight), and selects are written as masks, since which branch an
+// agent takes is a coin toss the processor cannot predict.
+
+#include "engine/KernelsCommon.h"
+
+#include <atomic>
+
+namespace lexidrift {
+
+namespace kernels {
+
+namespace {
+
+std::int32_t TestPortable(const TTestArgs& t, const TAgentArrays& a, std::uint32_t& seed) {
+    LEXIDRIFT_ARRAYS(a);
+    const auto m = static_cast<std::uint32_t>(t.Features);
+    const std::int32_t* __restrict offset = t.Offset;
+    const std::uint8_t* __restrict character = t.Character;
+    const auto* __restrict text = reinterpret_cast<const std::uint8_t*>(t.Text);
+    const std::uint64_t length = t.Length;
+    const std::int32_t n = t.Count;
+    std::uint32_t s = seed;
+    std::int32_t active = 0;
+    std::int32_t i = 0;
+    std::uint32_t lane[8];
+    for (; i < n; i += 8) {
+        const int width = n - i < 8 ? n - i : 8;
+        for (int l = 0; l < 8; ++l) lane[l] = Lanes[l + 1].Apply(s);
+        for (int l = 0; l < width; ++l) {
+            const std::uint32_t k = ScaleU(lane[l], m);
+            const std::int32_t h = nextOf[i + l];
+            hyp[i + l] = h;
+            const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(h) + offset[k] - 1);
+            const std::uint64_t inside = index < length;
+            const std::uint64_t at = length + ((index - length) & (0 - inside));
+            const std::uint32_t pass = static_cast<std::uint32_t>(inside) & (text[at] == character[k]);
+            contact[i + l] = ContactWord(h, pass);
+            keep[i + l] = static_cast<std::uint8_t>(pass);
+            recruited[i + l] = 0;
+            active += static_cast<std::int32_t>(pass);
+        }
+        s = Lanes[static_cast<std::size_t>(width)].Apply(s);
+    }
+    seed = s;
+    return active;
+}
+
+void FullContactsPortable(std::int32_t count, std::int32_t n, const TAgentArrays& a, std::uint32_t& seed) {
+    LEXIDRIFT_ARRAYS(a);
+    const auto un = static_cast<std::uint32_t>(n);
+    std::uint32_t s = seed;
+    std::int32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        for (int l = 0; l < 8; ++l) partner[i + l] = static_cast<std::int32_t>(ScaleU(Lanes[l + 1].Apply(s), un));
+        s = Lanes[8].Apply(s);
+    }
+    for (; i < count; ++i) {
+        s = TRandomSource::Step(s);
+        partner[i] = static_cast<std::int32_t>(ScaleU(s, un));
+    }
+    seed = s;
+}
+
+void PassiveFusedPortable(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                          std::uint32_t& reseedSeed) {
+    LEXIDRIFT_ARRAYS(a);
+    std::uint32_t sr = reseedSeed;
+    const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
+    const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
+    std::uint32_t next[8];
+    for (std::int32_t b = 0; b < count; b += 8) {
+        const int width = count - b < 8 ? count - b : 8;
+        std::uint32_t mask = 0;
+        for (int l = 0; l < width; ++l) {
+            const std::int32_t i = b + l;
+            const TPassiveOutcome o =
+                PassiveOutcome(static_cast<std::uint32_t>(contact[i]), static_cast<std::uint32_t>(contact[partner[i]]),
+                               static_cast<std::uint32_t>(nextOf[i]), keep[i], rule);
+            next[l] = o.Next;
+            keep[i] = static_cast<std::uint8_t>(o.Keep);
+            mask |= (o.Keep ^ 1u) << l;
+        }
+        const std::uint8_t* below = Prefix[mask].data();
+        for (int l = 0; l < width; ++l) {
+            const std::uint32_t drawn = ScaleU(Lanes[below[l] + 1u].Apply(sr), range) + shift;
+            const std::uint32_t need = 0u - ((mask >> l) & 1u);
+            nextOf[b + l] = static_cast<std::int32_t>((drawn & need) | (next[l] & ~need));
+        }
+        sr = Lanes[below[8]].Apply(sr);
+    }
+    reseedSeed = sr;
+}
+
+void ReseedPortable(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& seed) {
+    LEXIDRIFT_ARRAYS(a);
+    std::uint32_t sr = seed;
+    const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
+    const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
+    for (std::int32_t b = 0; b < count; b += 8) {
+        const int width = count - b < 8 ? count - b : 8;
+        std::uint32_t mask = 0;
+        for (int l = 0; l < width; ++l) mask |= static_cast<std::uint32_t>(keep[b + l] == 0) << l;
+        if (mask == 0) continue;
+        const std::uint8_t* below = Prefix[mask].data();
+        for (int l = 0; l < width; ++l) {
+            const std::uint32_t drawn = ScaleU(Lanes[below[l] + 1u].Apply(sr), range) + shift;
+            const std::uint32_t need = 0u - ((mask >> l) & 1u);
+            const auto old = static_cast<std::uint32_t>(nextOf[b + l]);
+            nextOf[b + l] = static_cast<std::int32_t>((drawn & need) | (old & ~need));
+        }
+        sr = Lanes[below[8]].Apply(sr);
+    }
+    seed = sr;
+}
+
+}  // namespace
+
+const TKernelSet Portable{"portable", TestPortable, FullContactsPortable, PassiveFusedPortable, ReseedPortable};
+
+}  // namespace kernels
+
+void ContactPass(int kind, std::int32_t count, TContextRule rule, const TAgentArrays& a) {
+    using namespace kernels;
+    if (kind == 0) {
+        LEXIDRIFT_ARRAYS(a);
+        for (std::int32_t i = 0; i < count; ++i) {
+            const TPassiveOutcome o =
+                PassiveOutcome(static_cast<std::uint32_t>(contact[i]), static_cast<std::uint32_t>(contact[partner[i]]),
+                               static_cast<std::uint32_t>(nextOf[i]), keep[i], rule);
+            nextOf[i] = static_cast<std::int32_t>(o.Next);
+            keep[i] = static_cast<std::uint8_t>(o.Keep);
+        }
+        return;
+    }
+    LEXIDRIFT_ARRAYS(a);
+    const std::uint32_t pulls = kind == 2 ? 1u : 0u;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t j = partner[i];
+        const auto self = static_cast<std::uint32_t>(contact[i]);
+        const auto other = static_cast<std::uint32_t>(contact[j]);
+        const std::uint32_t selfActive = self != static_cast<std::uint32_t>(NoContact);
+        const std::uint32_t otherActive = other != static_cast<std::uint32_t>(NoContact);
+        // Push onto an inactive partner not yet pushed onto in this phase.
+        const std::uint32_t push = selfActive & (otherActive ^ 1u) & (recruited[j] ^ 1u);
+        const std::uint32_t pushMask = 0u - push;
+        nextOf[j] = static_cast<std::int32_t>((self & pushMask) | (static_cast<std::uint32_t>(nextOf[j]) & ~pushMask));
+        recruited[j] = static_cast<std::uint8_t>(recruited[j] | push);
+        keep[j] = static_cast<std::uint8_t>(keep[j] | push);
+        // Pull (combination only) unless pushed onto earlier in this phase.
+        const std::uint32_t pull = pulls & (selfActive ^ 1u) & otherActive & (recruited[i] ^ 1u);
+        const std::uint32_t pullMask = 0u - pull;
+        nextOf[i] = static_cast<std::int32_t>((other & pullMask) | (static_cast<std::uint32_t>(nextOf[i]) & ~pullMask));
+        // The context rule between two active agents.
+        const std::uint32_t drop = selfActive & otherActive & (rule.Free | (rule.Sensitive & (other == self)));
+        keep[i] = static_cast<std::uint8_t>((keep[i] | pull) & (drop ^ 1u));
+    }
+}
+
+std::int32_t LatticeContacts(std::int32_t count, std::int32_t width, std::int32_t height, std::int32_t radius,
+                             const TAgentArrays& a, std::uint32_t& seed) {
+    using namespace kernels;
+    // Repeated wrapping by one period is the non-negative remainder; the
+    // coordinates before wrapping lie within the radius of the grid's
+    // range, so two small tables replace the divisions.
+    const std::int64_t n = radius;
+    const std::int64_t rows = count == 0 ? 0 : (static_cast<std::int64_t>(count) - 1) / width + 1;
+    const auto wrap = [](std::int64_t v, std::int64_t period) {
+        const std::int64_t r = v % period;
+        return static_cast<std::int32_t>(r < 0 ? r + period : r);
+    };
+    const bool tables = n >= 0 && n <= (1 << 20);
+    std::vector<std::int32_t> colTable, rowTable;
+    if (tables) {
+        colTable.resize(static_cast<std::size_t>(width + 2 * n));
+        for (std::int64_t v = 0; v < static_cast<std::int64_t>(colTable.size()); ++v)
+            colTable[static_cast<std::size_t>(v)] = wrap(v - n, width);
+        rowTable.resize(static_cast<std::size_t>(rows + 2 * n));
+        for (std::int64_t v = 0; v < static_cast<std::int64_t>(rowTable.size()); ++v)
+            rowTable[static_cast<std::size_t>(v)] = wrap(v - n, height);
+    }
+    const auto span = static_cast<std::uint32_t>(2 * radius + 1);
+    std::uint32_t s = seed;
+    std::int32_t row = 0, col = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::uint32_t rowSeed = TRandomSource::Step(s);
+        s = TRandomSource::Step(rowSeed);
+        // Offsets n - draw lie in -n .. n; index the tables by offset + n.
+        const std::int64_t r = static_cast<std::int64_t>(row) + 2 * n - ScaleU(rowSeed, span);
+        const std::int64_t c = static_cast<std::int64_t>(col) + 2 * n - ScaleU(s, span);
+        const std::int32_t wr = tables ? rowTable[static_cast<std::size_t>(r)] : wrap(r - n, height);
+        const std::int32_t wc = tables ? colTable[static_cast<std::size_t>(c)] : wrap(c - n, width);
+        const std::int32_t j = static_cast<std::int32_t>(static_cast<std::uint32_t>(wr) * static_cast<std::uint32_t>(width) +
+                                                         static_cast<std::uint32_t>(wc));
+        if (++col == width) {
+            col = 0;
+            ++row;
+        }
+        if (j >= count) {
+            seed = s;
+            a.Partner[i] = j;
+            return i;
+        }
+        a.Partner[i] = j;
+    }
+    seed = s;
+    return count;
+}
+
+const TKernelSet& PortableKernels() { return kernels::Portable; }
+
+#ifndef LEXIDRIFT_AVX2_KERNELS
+const TKernelSet* Avx2Kernels() { return nullptr; }
+#endif
+
+namespace {
+std::atomic<const TKernelSet*>& Chosen() {
+    static std::atomic<const TKernelSet*> chosen{Avx2Kernels() ? Avx2Kernels() : &PortableKernels()};
+    return chosen;
+}
+}  // namespace
+
+const TKernelSet& CurrentKernels() { return *Chosen().load(std::memory_order_relaxed); }
+void UseKernels(const TKernelSet& set) { Chosen().store(&set, std::memory_order_relaxed); }
+
+}  // namespace lexidrift

@@ -1,0 +1,89 @@
+#pragma once
+// The hot loops of the SDS cycle on the network's agent arrays. Every kernel
+// draws exactly the numbers that one-by-one draws of the process-wide
+// generator would give, in the same order, and returns the state they leave:
+// a draw's position in an iteration is known in advance (feature draws first,
+// then contact draws, then one re-seed draw per agent that needs one, in
+// population order), so a kernel may compute several draws at once by
+// jumping ahead (TRandomSource::Jump).
+//
+// Two sets exist: portable C++ and, on x86-64, one compiled for AVX2 and
+// BMI2 in a file of its own. The set is chosen once at start-up by asking the
+// processor; tests and benchmarks may switch it.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lexidrift {
+
+// The contact word of an inactive agent; an active agent's word is its
+// hypothesis, which can never be this value (a passing test puts a feature
+// offset of at most 2^31 - 1 onto a position of at least 1).
+inline constexpr std::int32_t NoContact = INT32_MIN;
+
+struct TAgentArrays {
+    std::int32_t* Hypothesis;
+    std::int32_t* Next;
+    std::int32_t* Contact;  // Hypothesis when active, else NoContact
+    std::uint8_t* Keep;
+    std::uint8_t* Recruited;
+    std::int32_t* Partner;  // scratch: the agent each agent contacts
+};
+
+struct TTestArgs {
+    std::uint32_t Seed;
+    std::int32_t Count;         // agents
+    std::int32_t Features;      // M >= 1
+    const std::int32_t* Offset; // per feature
+    const std::uint8_t* Character;
+    const char* Text;           // Text[Length] is readable (the string's terminator)
+    std::size_t Length;
+};
+
+struct TReseedArgs {
+    std::int32_t Length;    // L
+    std::int32_t Features;  // M
+};
+
+// What a diffusion kernel needs to know about the context rule.
+struct TContextRule {
+    bool Free;
+    bool Sensitive;
+};
+
+struct TKernelSet {
+    const char* Name;
+    // Test phase: Hypothesis := Next, the test, Contact, Keep := passed,
+    // Recruited := 0. Returns the number of agents that passed; advances seed.
+    std::int32_t (*Test)(const TTestArgs& args, const TAgentArrays& a, std::uint32_t& seed);
+    // Contact draws of a fully connected network: Partner[i] := RandomBelow(n).
+    void (*FullContacts)(std::int32_t count, std::int32_t n, const TAgentArrays& a, std::uint32_t& seed);
+    // Passive contacts of agents 0 .. count - 1 with their partners, fused with
+    // the re-seed pass that follows them. `reseedSeed` is the state after all
+    // contact draws.
+    void (*PassiveFused)(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                         std::uint32_t& reseedSeed);
+    // Re-seed pass alone.
+    void (*Reseed)(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& seed);
+};
+
+// Contacts without the re-seed pass, in population order, for agents
+// 0 .. count - 1 (count may stop short of the population when a lattice
+// contact fails). Kind: 0 passive, 1 active recruitment, 2 combination.
+void ContactPass(int kind, std::int32_t count, TContextRule rule, const TAgentArrays& a);
+
+// Contact draws of a lattice: row draw then column draw per agent, wrapped
+// onto the torus. Returns the number of agents whose partner lies inside the
+// population; the seed then stands after the draws of one agent more when
+// one fails (its draws were made before the index error).
+std::int32_t LatticeContacts(std::int32_t count, std::int32_t width, std::int32_t height, std::int32_t radius,
+                             const TAgentArrays& a, std::uint32_t& seed);
+
+const TKernelSet& PortableKernels();
+// The AVX2+BMI2 set, or null when this build or this processor lacks it.
+const TKernelSet* Avx2Kernels();
+// The set in use (chosen at start-up) and a switch for tests and benchmarks.
+const TKernelSet& CurrentKernels();
+void UseKernels(const TKernelSet& set);
+
+}  // namespace lexidrift

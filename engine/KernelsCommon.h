@@ -1,0 +1,78 @@
+#pragma once
+// Pieces shared by the kernel files: jump-ahead maps for up to 16 draws,
+// the draw's scaling and the passive contact rule on the agent arrays.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "common/Random.h"
+#include "engine/Kernels.h"
+
+namespace lexidrift::kernels {
+
+// Lanes[k] advances the generator by k draws.
+inline constexpr std::array<TRandomSource::TAffine, 17> Lanes = [] {
+    std::array<TRandomSource::TAffine, 17> t{};
+    for (std::uint64_t k = 0; k < t.size(); ++k) t[k] = TRandomSource::Jump(k);
+    return t;
+}();
+
+// floor(seed * n / 2^32): RandomBelow's scaling, n as unsigned.
+inline std::uint32_t ScaleU(std::uint32_t seed, std::uint32_t n) {
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed) * n) >> 32);
+}
+
+// h when passed, else NoContact, without a branch.
+inline std::int32_t ContactWord(std::int32_t h, std::uint32_t passed) {
+    const auto empty = static_cast<std::uint32_t>(NoContact);
+    return static_cast<std::int32_t>(empty ^ ((static_cast<std::uint32_t>(h) ^ empty) & (0u - passed)));
+}
+
+struct TPassiveOutcome {
+    std::uint32_t Next;
+    std::uint32_t Keep;
+};
+
+// One passive contact of agent i with its partner: pull from an active
+// partner, and the context rule between two active agents.
+inline TPassiveOutcome PassiveOutcome(std::uint32_t self, std::uint32_t other, std::uint32_t next, std::uint32_t kept,
+                                      TContextRule rule) {
+    const auto empty = static_cast<std::uint32_t>(NoContact);
+    const std::uint32_t selfActive = self != empty;
+    const std::uint32_t otherActive = other != empty;
+    const std::uint32_t take = (selfActive ^ 1u) & otherActive;
+    const std::uint32_t drop =
+        selfActive & otherActive & (static_cast<std::uint32_t>(rule.Free) | (static_cast<std::uint32_t>(rule.Sensitive) & (other == self)));
+    const std::uint32_t takeMask = 0u - take;
+    return {(other & takeMask) | (next & ~takeMask), (kept | take) & (drop ^ 1u)};
+}
+
+// Prefix[mask][l]: how many of the agents before lane l of an 8-agent block
+// need a re-seed draw (popcount without relying on the instruction).
+inline constexpr auto Prefix = [] {
+    std::array<std::array<std::uint8_t, 9>, 256> t{};
+    for (unsigned m = 0; m < 256; ++m)
+        for (unsigned l = 1; l <= 8; ++l) t[m][l] = static_cast<std::uint8_t>(t[m][l - 1] + ((m >> (l - 1)) & 1u));
+    return t;
+}();
+
+// The arrays as restrict-qualified locals: byte stores to the flags would
+// otherwise make the compiler reload every pointer after each of them.
+#define LEXIDRIFT_ARRAYS(a)                                   \
+    std::int32_t* __restrict hyp = (a).Hypothesis;            \
+    std::int32_t* __restrict nextOf = (a).Next;               \
+    std::int32_t* __restrict contact = (a).Contact;           \
+    std::uint8_t* __restrict keep = (a).Keep;                 \
+    std::uint8_t* __restrict recruited = (a).Recruited;       \
+    std::int32_t* __restrict partner = (a).Partner;           \
+    (void)hyp;                                                \
+    (void)nextOf;                                             \
+    (void)contact;                                            \
+    (void)keep;                                               \
+    (void)recruited;                                          \
+    (void)partner
+
+extern const TKernelSet Portable;
+
+}  // namespace lexidrift::kernels

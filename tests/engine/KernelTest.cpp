@@ -1,0 +1,209 @@
+// The kernels on the agent arrays against the general path (mirror agents,
+// plain virtual dispatch), draw for draw and after every iteration: both
+// networks, the three agent kinds, the three context modes, each kernel set
+// this machine can run, and documents at the edges (empty, shorter than the
+// search string, a million characters, replaced mid-run).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "EngineSupport.h"
+#include "engine/Kernels.h"
+
+using namespace lexidrift;
+using namespace lexidrift::test;
+
+namespace {
+
+const std::string Search = "abc";
+
+std::string Repeated(const std::string& unit, std::size_t length) {
+    std::string text;
+    while (text.size() < length) text += unit;
+    text.resize(length);
+    return text;
+}
+
+struct TDocumentCase {
+    const char* Name;
+    std::string First;
+    std::string Second;  // replaces First after ReplaceAt iterations (never when empty and ReplaceAt is 0)
+    int ReplaceAt;
+};
+
+const std::string Partial = "xabcabxbcaabcqabzzcab";
+
+const TDocumentCase Documents[] = {
+    {"Partial", Partial, "", 0},
+    {"Empty", "", "", 0},
+    {"ShorterThanSearch", "ab", "", 0},
+    {"Million", Repeated("zzzzzzzabcazzzzzzzzzzqzzzzabzzzzzzzzzzzzzzzzz", 1000000), "", 0},
+    {"ReplacedByLonger", Partial, Repeated(Partial + "qqabc", 5000), 12},
+    {"ReplacedByEmpty", Partial, "", 12},
+    {"ReplacedByShorter", Repeated(Partial, 3000), "bc", 12},
+};
+
+struct TShape {
+    const char* Name;
+    std::int32_t Width;  // 0: fully connected
+    std::int32_t Height;
+    std::int32_t Radius;
+    std::int32_t Agents;  // may differ from Width x Height
+};
+
+const TShape Shapes[] = {
+    {"Full61", 0, 0, 0, 61},
+    {"Lattice8x5", 8, 5, 1, 40},
+    {"Lattice5x4Radius9", 5, 4, 9, 20},
+    {"Lattice3x7MoreAgents", 3, 7, 1, 26},   // agents beyond the grid
+    {"Lattice6x6FewerAgents", 6, 6, 1, 30},  // empty cells: the index error
+};
+
+std::unique_ptr<TSDN> MakeNetwork(TAgentClass kind, const TShape& shape, bool mirrors, TTextSearch& doc,
+                                  TTextModel& model, TContextMode mode) {
+    std::unique_ptr<TSDN> net;
+    if (shape.Width == 0)
+        net = std::make_unique<TSDN>(kind, 0, nullptr);
+    else
+        net = std::make_unique<TLatticeSDN>(kind, shape.Width, shape.Height, shape.Radius, nullptr);
+    Populate(*net, shape.Agents, mirrors);
+    net->SetModel(&model);
+    net->SetSearchSpace(&doc);
+    net->SetContextMode(mode);
+    return net;
+}
+
+// The clusters in order: the representative's population index and the count.
+std::vector<std::pair<std::int32_t, std::int32_t>> ClusterList(const TSDN& net) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> list;
+    const auto order = PopulationOrder(net);
+    for (std::int32_t k = 0; k < net.ClusterCount(); ++k) {
+        const TAgentCluster* c = net.ClusterAt(k);
+        const auto at = std::find(order.begin(), order.end(), c->Agent) - order.begin();
+        list.emplace_back(static_cast<std::int32_t>(at), c->Count);
+    }
+    return list;
+}
+
+std::vector<std::int32_t> HypothesesOf(const TSDN& net) {
+    std::vector<std::int32_t> h;
+    for (std::int32_t i = 0; i < net.Population(); ++i) h.push_back(net.AgentHypothesis(i));
+    return h;
+}
+
+std::vector<const TKernelSet*> KernelSets() {
+    std::vector<const TKernelSet*> sets{&PortableKernels()};
+    if (Avx2Kernels()) sets.push_back(Avx2Kernels());
+    return sets;
+}
+
+class TKernelScope {
+public:
+    explicit TKernelScope(const TKernelSet& set) : Saved(CurrentKernels()) { UseKernels(set); }
+    ~TKernelScope() { UseKernels(Saved); }
+
+private:
+    const TKernelSet& Saved;
+};
+
+// Runs `net` for one iteration from `state`, catching an index error.
+struct TStep {
+    std::uint32_t State;
+    std::string Error;
+};
+TStep Step(TSDN& net, std::uint32_t state) {
+    ProcessRandom().SetState(state);
+    std::string error;
+    try {
+        net.Iterate();
+    } catch (const EListIndexError& e) {
+        error = e.what();
+    }
+    return {ProcessRandom().State(), error};
+}
+
+using TKernelCase = std::tuple<TAgentClass, TContextMode, TShape, TDocumentCase>;
+
+class KernelPath : public ::testing::TestWithParam<TKernelCase> {};
+
+TEST_P(KernelPath, MatchesTheGeneralPathAfterEveryIteration) {
+    const auto& [kind, mode, shape, document] = GetParam();
+    for (const TKernelSet* set : KernelSets()) {
+        SCOPED_TRACE(set->Name);
+        TKernelScope scope(*set);
+        TTextSearch doc(document.First);
+        TTextModel model(Search);
+        // `watched` is looked at through its agent objects after every
+        // iteration; `alone` only through what needs no agent objects, so its
+        // state stays in the arrays from one iteration to the next.
+        auto watched = MakeNetwork(kind, shape, false, doc, model, mode);
+        auto alone = MakeNetwork(kind, shape, false, doc, model, mode);
+        auto general = MakeNetwork(kind, shape, true, doc, model, mode);
+
+        ProcessRandom().SetState(0x5EEDu);
+        watched->Reset();
+        const std::uint32_t afterReset = ProcessRandom().State();
+        ProcessRandom().SetState(0x5EEDu);
+        alone->Reset();
+        ASSERT_EQ(ProcessRandom().State(), afterReset);
+        ProcessRandom().SetState(0x5EEDu);
+        general->Reset();
+        ASSERT_EQ(ProcessRandom().State(), afterReset);
+        ASSERT_EQ(StatesOf(*watched), StatesOf(*general));
+
+        std::uint32_t sw = afterReset, sa = afterReset, sg = afterReset;
+        int errors = 0;
+        for (int it = 1; it <= 30; ++it) {
+            SCOPED_TRACE("iteration " + std::to_string(it));
+            if (it == document.ReplaceAt + 1 && document.ReplaceAt > 0) doc.Text = document.Second;
+            const TStep w = Step(*watched, sw);
+            const TStep a = Step(*alone, sa);
+            const TStep g = Step(*general, sg);
+            sw = w.State, sa = a.State, sg = g.State;
+            ASSERT_EQ(w.Error, g.Error);
+            ASSERT_EQ(a.Error, g.Error);
+            errors += !g.Error.empty();
+            ASSERT_EQ(sw, sg);
+            ASSERT_EQ(sa, sg);
+            ASSERT_TRUE(alone->RunsKernels());
+            ASSERT_FALSE(general->RunsKernels());
+            ASSERT_EQ(alone->ActiveCount(), general->ActiveCount());
+            ASSERT_EQ(alone->ClusterCount(), general->ClusterCount());
+            ASSERT_EQ(alone->LargestClusterSize(), general->LargestClusterSize());
+            ASSERT_EQ(HypothesesOf(*alone), HypothesesOf(*general));
+
+            ASSERT_EQ(watched->ActiveCount(), general->ActiveCount());
+            ASSERT_EQ(watched->ClusterCount(), general->ClusterCount());
+            ASSERT_EQ(ClusterList(*watched), ClusterList(*general));
+            ASSERT_EQ(StatesOf(*watched), StatesOf(*general));
+            for (std::int32_t i = 0; i < general->Population(); ++i)
+                ASSERT_EQ(watched->AgentAt(i).Feature, general->AgentAt(i).Feature) << "agent " << i;
+        }
+        ASSERT_EQ(StatesOf(*alone), StatesOf(*general));
+        ASSERT_EQ(ClusterList(*alone), ClusterList(*general));
+        // Agents beyond a grid's cells are never contacted; with fewer agents
+        // than cells a contact falls on an empty cell sooner or later.
+        if (shape.Width != 0 && shape.Agents < shape.Width * shape.Height) {
+            EXPECT_GT(errors, 0);
+        } else {
+            EXPECT_EQ(errors, 0);
+        }
+    }
+}
+
+std::string KernelCaseName(const ::testing::TestParamInfo<TKernelCase>& info) {
+    const auto& [kind, mode, shape, document] = info.param;
+    const char* modes[] = {"None", "Free", "Sensitive"};
+    return std::string(AgentClassName(kind) + 1) + "_" + modes[mode] + "_" + shape.Name + "_" + document.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelPath,
+                         ::testing::Combine(::testing::Values(TAgentClass::Text, TAgentClass::Tandem,
+                                                              TAgentClass::Combination),
+                                            ::testing::Values(cmNone, cmFree, cmSensitive),
+                                            ::testing::ValuesIn(Shapes), ::testing::ValuesIn(Documents)),
+                         KernelCaseName);
+
+}  // namespace
