@@ -2,6 +2,7 @@
 // main window is shown at start; closing it ends the application.
 
 #include <QApplication>
+#include <QIcon>
 
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,10 @@ int main(int argc, char** argv) {
     // The installed desktop entry's name, so that the desktop matches the
     // windows to the entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(LEXIDRIFT_APP_ID));
+    // Every window shows the entry's icon: the installed theme's, else the
+    // drawing built in.
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral(LEXIDRIFT_APP_ID), QIcon(QStringLiteral(":/icons/lexidrift.svg"))));
     // Auxiliary windows may stay open; the main window alone decides.
     QApplication::setQuitOnLastWindowClosed(false);
 

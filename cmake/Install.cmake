@@ -56,6 +56,8 @@ if(TARGET lexidrift)
   set(icon ${lexidrift_data}/lexidrift.svg)
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
     RENAME ${LEXIDRIFT_APP_ID}.svg)
+  # The windows' icon when the theme has none (a run from the build folder).
+  qt_add_resources(lexidrift lexidrift_icon PREFIX /icons BASE ${lexidrift_data} FILES ${icon})
   add_executable(lexidrift_render_icon ${lexidrift_data}/RenderIcon.cpp)
   target_link_libraries(lexidrift_render_icon PRIVATE Qt6::Gui Qt6::Svg)
   set(icon_args "")
