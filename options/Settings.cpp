@@ -41,6 +41,42 @@ const TEditInfo& InfoOf(TSettingEdit edit) { return EditTable[static_cast<int>(e
 
 bool IsHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a real's text, which the extended range cannot hold, is too small
+// for it rather than too large: the power of ten of its first significant
+// digit is negative. The texts are already known to be well formed.
+bool IsBelowExtendedRange(const char* first, const char* last) {
+    const char* p = first;
+    if (p < last && (*p == '-' || *p == '+')) ++p;
+    std::int64_t leadingPower = 0;  // power of ten of the first nonzero digit, before the exponent
+    bool seenDigit = false, inFraction = false;
+    std::int64_t integerDigits = 0, fractionZeros = 0;
+    for (; p < last && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            inFraction = true;
+            continue;
+        }
+        if (!inFraction) {
+            if (seenDigit || *p != '0') ++integerDigits, seenDigit = true;
+        } else if (!seenDigit) {
+            if (*p == '0')
+                ++fractionZeros;
+            else
+                seenDigit = true;
+        }
+    }
+    leadingPower = integerDigits > 0 ? integerDigits - 1 : -(fractionZeros + 1);
+    std::int64_t exponent = 0;
+    if (p < last) {
+        ++p;
+        bool negative = false;
+        if (p < last && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        for (; p < last; ++p)
+            if (exponent < 1000000000) exponent = exponent * 10 + (*p - '0');
+        if (negative) exponent = -exponent;
+    }
+    return leadingPower + exponent < 0;
+}
 }  // namespace
 
 std::string& SettingText(SearchSettings& settings, TSettingEdit edit) { return settings.*(InfoOf(edit).Text); }
@@ -116,7 +152,15 @@ std::optional<float> TryParseReal(const std::string& text) {
     if (*first == '+') ++first;
     long double wide = 0;
     const auto converted = std::from_chars(first, last, wide);
-    if (converted.ec != std::errc() || converted.ptr != last) return std::nullopt;
+    if (converted.ptr != last) return std::nullopt;
+    if (converted.ec == std::errc::result_out_of_range) {
+        // Out of even the extended range: a value too small for it is 0, as
+        // converting at extended precision gives; one too large stays refused.
+        if (!IsBelowExtendedRange(first, last)) return std::nullopt;
+        wide = *first == '-' ? -0.0L : 0.0L;
+    } else if (converted.ec != std::errc()) {
+        return std::nullopt;
+    }
     const float value = static_cast<float>(wide);
     if (!std::isfinite(value)) return std::nullopt;
     return value;

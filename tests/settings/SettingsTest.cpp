@@ -83,6 +83,11 @@ TEST(Conversions, TryParseRealRoundsToSinglePrecision) {
         {"e5", false, 0},     {"1,5", false, 0},     {"0x10", false, 0},   {"1.5.", false, 0},
         {"1e39", false, 0},  // beyond single precision
         {"1.00000001", true, 1.0f},
+        // Below the extended range (about 3.4e-4932) a value converts to 0;
+        // above it (about 1.2e4932) it stays refused.
+        {"1e-5000", true, 0.0f}, {"-1e-5000", true, -0.0f}, {"0.0001e-4929", true, 0.0f},
+        {"123456e-4940", true, 0.0f}, {"1e-50", true, 0.0f}, {"0e-99999", true, 0.0f},
+        {"1e5000", false, 0}, {"0.01e4935", false, 0}, {"1e-99999999999999999999", true, 0.0f},
     };
     for (const auto& c : cases) {
         const auto v = TryParseReal(c.Text);
