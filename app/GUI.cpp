@@ -21,6 +21,7 @@
 #include <limits>
 
 #include "app/MemoText.h"
+#include "common/DocumentLimit.h"
 #include "winlib/Arrangement.h"
 #include "winlib/FormTable.h"
 #include "winlib/WinLib.h"
@@ -333,8 +334,7 @@ void TMainGUI::Loadtextfile1Click() {
                                   .toStdString());
     };
     if (!file.open(QIODevice::ReadOnly)) return fail(file.errorString());
-    // A document position is a 32-bit integer.
-    if (file.size() > std::numeric_limits<std::int32_t>::max() / 2) return fail(QStringLiteral("The file is too large."));
+    if (file.size() > MaxDocumentLength) return fail(QStringLiteral("The file is too large."));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return fail(file.errorString());
     SetMemoText(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));

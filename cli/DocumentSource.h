@@ -1,13 +1,32 @@
 #pragma once
-// Where a command's document and search string come from: a file, a text on
-// the command line, or the generator with the search-space settings (the
-// embedded default, which draws from the random source).
+// Document reading: where a command's document and search string come from,
+// a file (or standard input for "-"), a text on the command line, or the
+// generator with the search-space settings (which draws from the random
+// source).
 
+#include <optional>
 #include <string>
 
-#include "cli/CliOptions.h"
+#include "cli/OptionParser.h"
+#include "options/Settings.h"
 
 namespace lexidrift::cli {
+
+// --document, --text and --search, for a command's table.
+std::vector<TOptionSpec> DocumentOptions();
+
+// Reads a file as bytes, one character per byte; "-" reads standard input.
+// Refuses (TRunFailure, naming the path) what cannot be read, a directory or
+// a device, and more than MaxDocumentLength bytes.
+std::string ReadDocumentFile(const std::string& path);
+
+// The document given by --document or --text, nullopt when neither is;
+// both together are refused.
+struct TGivenDocument {
+    std::string Text;
+    std::string Description;  // for reproduction headers: "file doc.txt", "text"
+};
+std::optional<TGivenDocument> GivenDocument(const TParsedOptions& options);
 
 struct TDocumentSource {
     std::string Document;

@@ -23,32 +23,32 @@ namespace lexidrift::cli {
 
 namespace {
 
+std::string BoundHelp(const char* what, const TBoundLimit& limit) {
+    return std::string(what) + ", " + std::to_string(limit.Minimum) + ".." + std::to_string(limit.Maximum) +
+           " (default " + std::to_string(limit.Default) + ")";
+}
+
 std::vector<TOptionSpec> ExperimentOptions() {
     return Join({{
-                     {"parameter", "KIND",
-                      "average-activity|population|search-space|model-size|model-instantiation (default "
-                      "average-activity)"},
-                     {"initial", "N", "first swept value, 1..10000 (default 10)"},
-                     {"step", "N", "step between swept values, 1..1000 (default 100)"},
-                     {"points", "N", "points to plot, 2..50 (default 10)"},
-                     {"trials", "N", "trials averaged per point, 1..10000 (default 10)"},
-                     {"experiment-max-iterations", "N", "iterations per trial, 1..1000 (default 50)"},
-                     {"generate", "yes|no", "generate the search space (default yes; no with --document/--text)"},
+                     SettingOption("parameter"),
+                     {"initial", "N", BoundHelp("first swept value", InitialLimit)},
+                     {"step", "N", BoundHelp("step between swept values", StepLimit)},
+                     {"points", "N", BoundHelp("points to plot", PointsLimit)},
+                     SettingOption("trials"),
+                     SettingOption("experiment-max-iterations"),
+                     SettingOption("generate"),
                  },
                  GeneratorOptions(), DocumentOptions(), NetworkOptions(), ParallelOptions(),
                  {
                      {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's first-run state)"},
-                     {"output", "FILE", "write the CSV (or JSON) to FILE instead of standard output"},
+                     {"output", "FILE|-", "write the CSV (or JSON) to FILE; - or no --output: standard output"},
                      {"json", nullptr, "write one JSON object instead of CSV"},
-                     {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or FILE.svg"},
+                     {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or "
+                                      "FILE.svg (a file, not -)"},
                  }});
 }
 
-const char* ParameterName(TParameterToVary kind) {
-    static const char* names[] = {"average-activity", "population", "search-space", "model-size",
-                                  "model-instantiation"};
-    return names[kind];
-}
+const char* ParameterName(TParameterToVary kind) { return ChoiceName(ParameterChoices, kind); }
 
 // A bound checked as the prompt "Boundary conditions" checks it; the
 // command line says why it refuses, where the window silently does nothing.
@@ -57,7 +57,8 @@ std::int32_t BoundOption(const TParsedOptions& options, const std::string& flag,
     const auto text = options.Value(flag);
     if (!text) return limit.Default;
     const auto value = TryParseInt(*text);
-    if (!value) throw TUsageError("--" + flag + ": Boundary condition error: " + *text + " is an invalid integer number.");
+    if (!value)
+        throw TUsageError("--" + flag + ": Boundary condition error: " + Escaped(*text) + " is an invalid integer number.");
     if (!limit.Allows(*value))
         throw TUsageError("--" + flag + ": " + std::to_string(*value) + " is outside the limits " +
                           std::to_string(limit.Minimum) + " to " + std::to_string(limit.Maximum) + " of \"" + prompt +
@@ -305,7 +306,7 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
                    "[--experiment-max-iterations N] [--generate yes|no] [generator flags] "
                    "[--document FILE | --text STRING] [--search STRING] [network flags] [--seed N] "
                    "[--streams sequential|per-trial [--jobs N] [--shard K/M] [--list-seeds]] "
-                   "[--output FILE] [--json] [--plot FILE.png|FILE.svg]",
+                   "[--output FILE|-] [--json] [--plot FILE.png|FILE.svg]",
                    "Runs a convergence experiment as the options window's \"Draw Me a Graph!\" does: Average\n"
                    "Activity averages the largest cluster (or, with --halting weak, all activity) over the trials\n"
                    "and finds its convergence point; the sweeps plot the averaged convergence point for each of\n"
@@ -325,16 +326,19 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     const TParallelPlan plan = ReadParallelPlan(options);
 
     const auto file = options.Value("document");
-    const auto text = options.Value("text");
-    if (file && text) throw TUsageError("give either --document or --text, not both");
+    if ((file || options.Has("text")) && options.Has("generate") && settings.GenerateSearchSpace)
+        throw TUsageError("--generate yes makes its own search space: leave out --document/--text or give --generate no");
     std::string document, search, source = "generated";
-    if (file || text) {
-        if (options.Has("generate") && settings.GenerateSearchSpace)
-            throw TUsageError("--generate yes makes its own search space: leave out --document/--text or give --generate no");
+    if (file || options.Has("text")) {
         settings.GenerateSearchSpace = false;
         // Merged shards carry the document they searched.
-        document = file ? (merged && merged->Document ? *merged->Document : ReadDocumentFile(*file)) : *text;
-        source = file ? "file " + *file : "text";
+        if (file && !options.Has("text") && merged && merged->Document) {
+            document = *merged->Document;
+            source = "file " + *file;
+        } else if (auto given = GivenDocument(options)) {
+            document = std::move(given->Text);
+            source = std::move(given->Description);
+        }
         search = options.Value("search").value_or("");
     } else if (settings.GenerateSearchSpace && options.Has("search")) {
         throw TUsageError("--search needs --document or --text (a generated search space has its own search string)");

@@ -15,8 +15,8 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     const auto table = Join({GeneratorOptions(),
                              {
                                  {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's state)"},
-                                 {"document-out", "FILE", "write the document to FILE instead of standard output"},
-                                 {"model-out", "FILE", "write the search string to FILE instead of standard output"},
+                                 {"document-out", "FILE|-", "write the document to FILE instead of standard output (-)"},
+                                 {"model-out", "FILE|-", "write the search string to FILE instead of standard output (-)"},
                                  {"json", nullptr, "print one JSON object: document, model, seed, final_seed"},
                              }});
     const TParsedOptions options = ParseOptions(args, table);

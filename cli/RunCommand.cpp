@@ -20,8 +20,9 @@ std::vector<TOptionSpec> RunOptions() {
                  {
                      {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's first-run state)"},
                      {"limit", "K", "halt after K iterations (required with --termination continuous)"},
-                     {"trace", "FILE|-", "write one CSV row per iteration"},
-                     {"agents", "FILE", "write every agent after the run as CSV"},
+                     {"trace", "FILE|-", "write one CSV row per iteration (-: standard output, the summary then "
+                                         "goes to standard error)"},
+                     {"agents", "FILE|-", "write every agent after the run as CSV (-: standard output)"},
                      {"json", nullptr, "print the summary as one JSON object"},
                  }});
 }
@@ -91,7 +92,7 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     TParsedOptions options = ParseOptions(args, table);
     if (options.Help) {
         PrintUsage(out, "lexidrift-cli run [--document FILE | --text STRING] --search STRING [settings] [--seed N] "
-                        "[--limit K] [--trace FILE|-] [--agents FILE] [--json]",
+                        "[--limit K] [--trace FILE|-] [--agents FILE|-] [--json]",
                    "Runs one stochastic diffusion search, iteration by iteration, until its stop rule holds,\n"
                    "--limit is reached or Ctrl-C halts it. Without --document or --text the document and the\n"
                    "search string are generated with the search-space settings.",
