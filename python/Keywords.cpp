@@ -24,14 +24,14 @@ std::string FlagOf(const std::string& keyword) {
 namespace {
 
 bool TakesYesNo(const cli::TOptionSpec& option) {
-    return option.ValueName && std::string(option.ValueName) == "yes|no";
+    return option.ValueName == "yes|no";
 }
 
 bool TakesChoice(const cli::TOptionSpec& option) {
-    return option.ValueName && std::string(option.ValueName).find('|') != std::string::npos;
+    return option.ValueName.find('|') != std::string::npos;
 }
 
-bool TakesReal(const cli::TOptionSpec& option) { return option.ValueName && std::string(option.ValueName) == "X"; }
+bool TakesReal(const cli::TOptionSpec& option) { return option.ValueName == "X"; }
 
 std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
 
