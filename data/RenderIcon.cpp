@@ -2,7 +2,6 @@
 // build time, so that icon themes without an SVG loader show it too. Fails
 // when the drawing is not a valid square SVG.
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QSvgRenderer>
@@ -15,10 +14,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s ICON.svg SIZE OUT.png [SIZE OUT.png]...\n", argv[0]);
         return 2;
     }
-    // Pictures only: no display is needed, nor wanted at build time.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-
+    // Shapes only, painted into images: no application object, no platform
+    // and no display are needed at build time.
     QSvgRenderer renderer(QString::fromLocal8Bit(argv[1]));
     const QRectF box = renderer.viewBoxF();
     if (!renderer.isValid() || box.isEmpty() || box.width() != box.height()) {
