@@ -22,6 +22,8 @@
 
 #include "app/MemoText.h"
 #include "common/DocumentLimit.h"
+#include "app/RunDisplays.h"
+#include "options/Stats.h"
 #include "winlib/Arrangement.h"
 #include "winlib/FormTable.h"
 #include "winlib/WinLib.h"
@@ -44,7 +46,8 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
 
 // ---------------------------------------------------------------- the window
 
-TMainGUI::TMainGUI(QWidget* parent) : QMainWindow(parent), FDialogs(&QtDialogs(TBoxTitles::ApplicationName)) {
+TMainGUI::TMainGUI(SearchSettings* settings, QWidget* parent)
+    : QMainWindow(parent), FSettings(settings ? settings : &FOwnSettings), FDialogs(&QtDialogs(TBoxTitles::ApplicationName)) {
     setObjectName(QStringLiteral("MainGUI"));
     setWindowTitle(QString::fromLatin1(Caption));
     setFont(PixelFont("MS Sans Serif", 11));
@@ -70,6 +73,18 @@ void TMainGUI::FormCreate() {
         [this](const TAgent& agent) { SelectAgentMatch(agent); });
     ActivityImage = images.ActivityImage;
     ClusterImage = images.ClusterImage;
+    FOwnPlacement.SetWindows({static_cast<QWidget*>(this), static_cast<QWidget*>(ActivityImage),
+                              static_cast<QWidget*>(ClusterImage)});
+    FDisplays = std::make_unique<TWindowDisplays>(TRunSwitches{CShowLattice, CShowActivity, CShowClusters},
+                                                  *ActivityImage, *ClusterImage);
+    FDisplays->SetPlacement(FOwnPlacement);
+    // The displays first, as the window's own step: then the controls, the
+    // event processing, the errors and the result of this window.
+    FRun->AddDisplay(*FDisplays);
+    FRun->AddControls(*this);
+    FRun->AddEvents(*this);
+    FRun->AddErrors(*this);
+    FRun->AddResult(*this);
 }
 
 void TMainGUI::BuildMenu() {
@@ -175,14 +190,11 @@ void TMainGUI::BuildControls() {
     connect(BShowStats, &QPushButton::clicked, this, [this] { Guarded([this] { BShowStatsClick(); }); });
 }
 
-void TMainGUI::SetAuxiliaryWindows(const TAuxiliaryWindows& windows) {
+void TMainGUI::Connect(const TMainWindowPeers& peers) {
     if (IsRunning()) return;
-    Windows = windows;
-    FSettings = windows.Settings ? windows.Settings : &FOwnSettings;
-    // The run reads this record from now on. Nothing has been searched at
-    // start-up, so a new run object with an empty document and model stands
-    // in for the first.
-    FRun = std::make_unique<TSearchRun>(*FSettings, *this);
+    FPeers = peers;
+    FDisplays->SetActivityGraph(peers.ActivityGraph);
+    FDisplays->SetPlacement(Placement());
 }
 
 // ---------------------------------------------------------------- the run
@@ -215,77 +227,37 @@ void TMainGUI::SetMemoText(const std::string& text) {
     Memo->setPlainText(MemoStringOf(text));
 }
 
-bool TMainGUI::ShowLattice() const { return CShowLattice->isChecked(); }
-bool TMainGUI::ShowActivity() const { return CShowActivity->isChecked(); }
-bool TMainGUI::ShowClusters() const { return CShowClusters->isChecked(); }
-
 void TMainGUI::WarnAtEdit(TSettingEdit edit, const std::string& message) {
     ShowNormal(this);
-    if (Windows.OptionsEdits) {
+    if (FPeers.Options) {
         // The edit belongs to the options window: it is shown and focused.
-        Windows.OptionsEdits->FocusEdit(edit);
-        FDialogs->Warning(Windows.Options ? Windows.Options : this, message);
-        Windows.OptionsEdits->FocusEdit(edit);
+        FPeers.Options->FocusEdit(edit);
+        FDialogs->Warning(FPeers.Options, message);
+        FPeers.Options->FocusEdit(edit);
     } else {
         FDialogs->Warning(this, message);
     }
 }
 
-void TMainGUI::PrepareAgentImage(const TSDN& network) {
-    lexidrift::PrepareAgentImage(*ActivityImage, network);
-    ShowBeside(ActivityImage);
-    ActivityImage->repaint();
-}
-
-void TMainGUI::PrepareActivityGraph() {
-    if (!Windows.ActivityGraph) return;
-    ShowBeside(Windows.ActivityGraph);
-    Windows.ActivityGraph->repaint();
-}
-
-void TMainGUI::PrepareClusterImage(std::int32_t rows) {
-    lexidrift::PrepareClusterImage(*ClusterImage, rows);
-    ShowBeside(ClusterImage);
-    ClusterImage->repaint();
-}
-
-void TMainGUI::ClearActivityGraph() {
-    if (Windows.ActivityGraph) Windows.ActivityGraph->ClearSeries();
-}
-
-void TMainGUI::DisableControls() {
+void TMainGUI::RunStarted() {
     ESearch->setEnabled(false);
     Label1->setEnabled(false);
-    if (Windows.OptionsLink) Windows.OptionsLink->EnableAll(false);
+    RefreshWindows();
+    StartSearch->setText(QStringLiteral("Halt"));
 }
 
-void TMainGUI::RestoreControls() {
+void TMainGUI::RunEnded() {
     ESearch->setEnabled(true);
     Label1->setEnabled(true);
-    if (Windows.OptionsLink) {
-        Windows.OptionsLink->EnableAll(true);
-        Windows.OptionsLink->RefreshPages();
-    }
-}
-
-void TMainGUI::SetRunCaption(bool running) {
-    StartSearch->setText(running ? QStringLiteral("Halt") : QStringLiteral("Run"));
+    StartSearch->setText(QStringLiteral("Run"));
+    RefreshWindows();
 }
 
 void TMainGUI::RefreshWindows() {
     repaint();
-    if (Windows.ActivityGraph) Windows.ActivityGraph->repaint();
-    if (Windows.Progress) Windows.Progress->repaint();
-    if (Windows.OptionsLink) Windows.OptionsLink->RepaintNow();
+    if (FPeers.ActivityGraph) FPeers.ActivityGraph->repaint();
+    if (FPeers.Progress) FPeers.Progress->repaint();
 }
-
-void TMainGUI::DrawAgents(const TSDN& network) { lexidrift::DrawAgents(*ActivityImage, network); }
-
-void TMainGUI::AddActivityPoints(std::int32_t iteration, double activity, double cluster) {
-    if (Windows.ActivityGraph) Windows.ActivityGraph->AddActivityPoints(iteration, activity, cluster);
-}
-
-void TMainGUI::DrawClusters(const TSDN& network) { lexidrift::DrawClusters(*ClusterImage, network); }
 
 void TMainGUI::ProcessEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -303,25 +275,6 @@ void TMainGUI::SelectInMemo(std::int32_t start, std::int32_t length) {
 }
 
 void TMainGUI::SelectAgentMatch(const TAgent& agent) { FRun->SelectAgentMatch(agent); }
-
-// ---------------------------------------------------------------- the arrangement
-
-void TMainGUI::ShowBeside(QWidget* window) {
-    if (!window || window->isVisible()) return;
-    std::vector<TWindowRect> list;
-    for (QWidget* w : {static_cast<QWidget*>(this), static_cast<QWidget*>(ActivityImage),
-                       static_cast<QWidget*>(ClusterImage), Windows.Options,
-                       static_cast<QWidget*>(Windows.ActivityGraph)})
-        if (w && w->isVisible()) list.push_back(FrameRect(w));
-    const QSize extra = FrameExtra(window, this);
-    const TWindowRect rect{window->x(), window->y(), window->width() + extra.width(),
-                           window->height() + extra.height()};
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const TScreenSize size = screen ? TScreenSize{screen->geometry().width(), screen->geometry().height()}
-                                    : TScreenSize{0, 0};
-    if (const auto place = PlaceBeside(rect, list, size)) window->move(place->X, place->Y);
-    ShowNormal(window);
-}
 
 // ---------------------------------------------------------------- handlers
 
@@ -354,10 +307,8 @@ void TMainGUI::ChooseFont1Click() {
 }
 
 void TMainGUI::BShowStatsClick() {
-    if (Windows.OptionsLink)
-        Windows.OptionsLink->ShowOptions();
-    else if (Windows.Options)
-        ShowBeside(Windows.Options);
+    // Also during a run, when the window is disabled.
+    if (FPeers.Options) Placement().ShowBeside(FPeers.Options);
 }
 
 void TMainGUI::ShowMainNormal() { ShowNormal(this); }

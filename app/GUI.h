@@ -1,8 +1,10 @@
 #pragma once
 // TMainGUI: the application's main window. It holds the document in the memo,
 // the search string, the three display switches and the "Run"/"Halt" and
-// "Options" buttons, and it is the window side of the run: the very loop of
-// TSearchRun runs inside the click of "Run", with this window as its host.
+// "Options" buttons, and it owns the run: the very loop of TSearchRun runs
+// inside the click of "Run". The window is the run's input and its listener
+// for the controls, the events, the errors and the result; its displays are
+// one more listener (TWindowDisplays).
 
 #include <QFont>
 #include <QMainWindow>
@@ -12,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "run/SearchRun.h"
-#include "options/WindowLinks.h"
-#include "winlib/Dialogs.h"
-#include "options/Checks.h"
 #include "options/Settings.h"
+#include "options/WindowLinks.h"
+#include "run/SearchRun.h"
+#include "winlib/Dialogs.h"
+#include "winlib/Placement.h"
 
 class QAction;
 class QCheckBox;
@@ -31,32 +33,39 @@ namespace lexidrift {
 
 class TImageForm;
 class TGraphForm;
+class TStatsForm;
+class TWindowDisplays;
 
-// The windows created after the main window that the run and the
-// arrangement reach; any of them may be absent.
-struct TAuxiliaryWindows {
-    TGraphForm* ActivityGraph = nullptr;
-    QWidget* Progress = nullptr;
-    QWidget* Options = nullptr;                  // the options window, for the arrangement
-    TOptionsWindowLink* OptionsLink = nullptr;   // enabling and repainting it
-    TEditWindow* OptionsEdits = nullptr;         // warnings at its edits
-    SearchSettings* Settings = nullptr;          // its settings record
+// The windows created after the main window, as its run and its commands
+// reach them; start-up connects them once. Any of them may be absent.
+struct TMainWindowPeers {
+    TGraphForm* ActivityGraph = nullptr;  // the activity display
+    QWidget* Progress = nullptr;          // repainted with this window when a run starts and ends
+    TStatsForm* Options = nullptr;        // the "Options" button shows it; warnings at its edits
+    const TWindowPlacement* Placement = nullptr;  // where shown windows go
 };
 
-class TMainGUI : public QMainWindow, public TRunHost, public TMainWindowLink {
+class TMainGUI : public QMainWindow,
+                 public TRunInput,
+                 public TRunControls,
+                 public TRunEvents,
+                 public TRunErrors,
+                 public TRunResult,
+                 public TMainWindowLink {
 public:
     static inline const char* const Caption = "Lexidrift V1.12 by Corvane";
     static constexpr int OuterWidth = 356;
     static constexpr int OuterHeight = 422;
     static inline const char* const QuitQuestion = "Are you sure you want to quit?";
 
-    explicit TMainGUI(QWidget* parent = nullptr);
+    // The run reads `settings` (none: a record of the window's own, with the
+    // defaults), which must outlive the window.
+    explicit TMainGUI(SearchSettings* settings = nullptr, QWidget* parent = nullptr);
     ~TMainGUI() override;
 
-    // Start-up, once the windows created after this one exist. Until then (and
-    // without an options window) the run reads a settings record of its own
-    // with the defaults.
-    void SetAuxiliaryWindows(const TAuxiliaryWindows& windows);
+    // Start-up, once the windows created after this one exist. Until then
+    // shown windows go beside this window and its two images.
+    void Connect(const TMainWindowPeers& peers);
     void SetDialogs(TDialogs* dialogs) { FDialogs = dialogs ? dialogs : &QtDialogs(TBoxTitles::ApplicationName); }
     // Called when the window has closed (the application then ends).
     std::function<void()> Closed;
@@ -69,9 +78,8 @@ public:
     std::string MemoText() const override;
     void SetMemoText(const std::string& text);
 
-    // Places a hidden auxiliary window beside the visible ones and shows it;
-    // a visible (also a minimised) window is left as it is.
-    void ShowBeside(QWidget* window);
+    // Where shown windows go: beside the visible ones.
+    const TWindowPlacement& Placement() const { return FPeers.Placement ? *FPeers.Placement : FOwnPlacement; }
 
     // Event handlers.
     void FormCreate();
@@ -88,24 +96,12 @@ public:
     // Selects the agent's match in the memo (also the agent image's click).
     void SelectAgentMatch(const TAgent& agent);
 
-    // TRunHost
+    // The run's input and listeners.
     std::string SearchString() const override;
-    bool ShowLattice() const override;
-    bool ShowActivity() const override;
-    bool ShowClusters() const override;
-    void WarnAtEdit(TSettingEdit edit, const std::string& message) override;
-    void PrepareAgentImage(const TSDN& network) override;
-    void PrepareActivityGraph() override;
-    void PrepareClusterImage(std::int32_t rows) override;
-    void ClearActivityGraph() override;
-    void DisableControls() override;
-    void RestoreControls() override;
-    void SetRunCaption(bool running) override;
-    void RefreshWindows() override;
-    void DrawAgents(const TSDN& network) override;
-    void AddActivityPoints(std::int32_t iteration, double activity, double cluster) override;
-    void DrawClusters(const TSDN& network) override;
+    void RunStarted() override;
+    void RunEnded() override;
     void ProcessEvents() override;
+    void WarnAtEdit(TSettingEdit edit, const std::string& message) override;
     void ShowApplicationError(const std::string& detail) override;
     void SelectInMemo(std::int32_t start, std::int32_t length) override;
 
@@ -138,7 +134,6 @@ public:
 
     TImageForm* ActivityImage = nullptr;
     TImageForm* ClusterImage = nullptr;
-    TAuxiliaryWindows Windows;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -151,9 +146,16 @@ private:
     void Guarded(const std::function<void()>& action) { lexidrift::Guarded(*FDialogs, this, action); }
     void FormClose();
 
+    // Repaints this window and the auxiliary ones at once: no events are
+    // processed until the run's first display step.
+    void RefreshWindows();
+
     SearchSettings FOwnSettings;
-    SearchSettings* FSettings = &FOwnSettings;
+    SearchSettings* FSettings;
+    TMainWindowPeers FPeers;
+    TWindowPlacement FOwnPlacement;
     std::unique_ptr<TSearchRun> FRun;
+    std::unique_ptr<TWindowDisplays> FDisplays;
     TDialogs* FDialogs;
     // A close asked for during a run: the run is halted first, and the window
     // closes once its loop has ended and no longer touches the network.

@@ -6,13 +6,27 @@
 #include "options/DrawStats.h"
 #include "options/Progress.h"
 #include "options/Stats.h"
+#include "run/RunListeners.h"
 #include "visual/Graphs.h"
+#include "visual/ImageLib.h"
 
 namespace lexidrift {
+
+// The options window follows the main window's runs: disabled during one.
+class TOptionsDuringRuns : public TRunControls {
+public:
+    explicit TOptionsDuringRuns(TStatsForm& options) : Options(options) {}
+    void RunStarted() override { Options.RunStarted(); }
+    void RunEnded() override { Options.RunEnded(); }
+
+private:
+    TStatsForm& Options;
+};
 
 TApplicationWindows::TApplicationWindows() = default;
 
 TApplicationWindows::~TApplicationWindows() {
+    OptionsDuringRuns.reset();
     StatsGraph.reset();
     Options.reset();
     Progress.reset();
@@ -22,31 +36,33 @@ TApplicationWindows::~TApplicationWindows() {
 
 std::unique_ptr<TApplicationWindows> CreateApplicationWindows() {
     auto app = std::make_unique<TApplicationWindows>();
-    app->Main = std::make_unique<TMainGUI>();
-    TMainGUI* main = app->Main.get();
+    app->Main = std::make_unique<TMainGUI>(&app->Settings);
+    TMainGUI& main = *app->Main;
     app->ActivityGraph = std::make_unique<TGraphForm>();
-
-    TAuxiliaryWindows windows;
-    windows.ActivityGraph = app->ActivityGraph.get();
     app->Progress = std::make_unique<TProgressForm>();
-    app->Options = std::make_unique<TStatsForm>();
+    app->Options = std::make_unique<TStatsForm>(&app->Settings);
     app->StatsGraph = std::make_unique<TStatsGraph>();
-    TStatsForm* options = app->Options.get();
-    options->SetMainWindow(main);
-    options->SetGraphWindows(app->StatsGraph.get(), app->Progress.get());
-    options->SetShowBeside([main](QWidget* window) { main->ShowBeside(window); });
-    app->StatsGraph->SetShowBeside([main](QWidget* window) { main->ShowBeside(window); });
-    windows.Progress = app->Progress.get();
-    windows.Options = options;
-    windows.OptionsLink = options;
-    windows.OptionsEdits = options;
-    windows.Settings = &options->Settings();
-    main->SetAuxiliaryWindows(windows);
+    TStatsForm& options = *app->Options;
+
+    // The order in which the windows are tried as neighbours.
+    app->Placement.SetWindows({static_cast<QWidget*>(&main), static_cast<QWidget*>(main.ActivityImage),
+                              static_cast<QWidget*>(main.ClusterImage), static_cast<QWidget*>(&options),
+                              static_cast<QWidget*>(app->ActivityGraph.get())});
+
+    // One way down: the main window holds the windows it shows and repaints,
+    // and its run tells the options window when a run starts and ends. The
+    // options window reaches back only through the main window's link.
+    main.Connect({app->ActivityGraph.get(), app->Progress.get(), &options, &app->Placement});
+    app->OptionsDuringRuns = std::make_unique<TOptionsDuringRuns>(options);
+    main.Run().AddControls(*app->OptionsDuringRuns);
+    options.SetMainWindow(&main);
+    options.SetGraphWindows(app->StatsGraph.get(), app->Progress.get());
+    app->StatsGraph->SetPlacement(&app->Placement);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
-        main->move(area.left() + (area.width() - TMainGUI::OuterWidth) / 2,
-                   area.top() + (area.height() - TMainGUI::OuterHeight) / 2);
+        main.move(area.left() + (area.width() - TMainGUI::OuterWidth) / 2,
+                  area.top() + (area.height() - TMainGUI::OuterHeight) / 2);
     }
     return app;
 }

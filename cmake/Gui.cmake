@@ -12,9 +12,11 @@ set(CMAKE_AUTOMOC ON)
 add_library(lexidrift_gui STATIC
   app/GUI.cpp
   app/MemoText.cpp
+  app/RunDisplays.cpp
   winlib/WinLib.cpp
   winlib/Dialogs.cpp
   winlib/FormTable.cpp
+  winlib/Placement.cpp
   app/Startup.cpp
   visual/ImageLib.cpp
   visual/Displays.cpp
@@ -24,6 +26,7 @@ add_library(lexidrift_gui STATIC
   options/StatsPages.cpp
   options/DrawStats.cpp
   options/Progress.cpp
+  options/ExperimentDriver.cpp
 )
 target_link_libraries(lexidrift_gui PUBLIC lexidrift_core Qt6::Widgets Qt6::PrintSupport)
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "winlib/Placement.h"
 #include "winlib/WinLib.h"
 #include "visual/LineChart.h"
 
@@ -111,8 +112,8 @@ void TStatsGraph::ShowNormal() { lexidrift::ShowNormal(this); }
 
 void TStatsGraph::ShowBeside() {
     if (isVisible()) return;
-    if (FShowBeside)
-        FShowBeside(this);
+    if (FPlacement)
+        FPlacement->ShowBeside(this);
     else
         ShowNormal();
 }

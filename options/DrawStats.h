@@ -3,7 +3,6 @@
 // line series, and the menu "Graph Options" to print, copy or close it.
 
 #include <QMainWindow>
-#include <functional>
 #include <string>
 
 #include "options/ExperimentSinks.h"
@@ -19,6 +18,7 @@ class QPrinter;
 namespace lexidrift {
 
 class TLineChart;
+class TWindowPlacement;
 
 // The colours the experiments give to their points.
 QColor SeriesColour(TSeriesColour colour);
@@ -46,9 +46,8 @@ public:
     void ShowNormal() override;
     void ShowBeside() override;
 
-    // Places the window beside the visible ones (the main window's
-    // arrangement); ShowNormal when none is given.
-    void SetShowBeside(std::function<void(QWidget*)> showBeside) { FShowBeside = std::move(showBeside); }
+    // Where ShowBeside places the window; without one it shows where it stands.
+    void SetPlacement(const TWindowPlacement* placement) { FPlacement = placement; }
 
     void Print1Click();
     void CopyToClipboard1Click();
@@ -66,7 +65,7 @@ public:
     QAction* CopyDataToClipboard1 = nullptr;
 
 private:
-    std::function<void(QWidget*)> FShowBeside;
+    const TWindowPlacement* FPlacement = nullptr;
 };
 
 }  // namespace lexidrift

@@ -21,21 +21,12 @@
 #include "winlib/WinLib.h"
 #include "generator/Generator.h"
 #include "options/DrawStats.h"
-#include "options/Experiment.h"
+#include "options/ExperimentDriver.h"
 #include "options/Progress.h"
 
 namespace lexidrift {
 
 namespace {
-
-// Stand-ins while a window is not connected: they show and keep nothing.
-TChartSink NoChart;
-TProgressSink NoProgress;
-class TNoMainForm : public TMainFormSource {
-public:
-    std::string DocumentText() const override { return {}; }
-    std::string SearchString() const override { return {}; }
-} NoMainForm;
 
 int DecimalDigits(int value) {
     int digits = 1;
@@ -47,9 +38,10 @@ int DecimalDigits(int value) {
 
 bool OwnEnabled(const QWidget* control) { return !control->testAttribute(Qt::WA_ForceDisabled); }
 
-TStatsForm::TStatsForm(QWidget* parent)
+TStatsForm::TStatsForm(SearchSettings* settings, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
+      FSettings(settings ? *settings : FOwnSettings),
       FDialogs(&QtDialogs(TBoxTitles::Kind)) {
     setObjectName(QStringLiteral("StatsForm"));
     setWindowTitle(QStringLiteral("Search Options"));
@@ -110,13 +102,14 @@ void TStatsForm::SetMainWindow(TMainWindowLink* mainWindow) {
     FExperiment.reset();
 }
 
-TExperiment& TStatsForm::Experiment() {
-    if (!FExperiment) {
-        TChartSink& chart = FGraph ? static_cast<TChartSink&>(*FGraph) : NoChart;
-        TProgressSink& progress = FProgress ? static_cast<TProgressSink&>(*FProgress) : NoProgress;
-        TMainFormSource& mainForm = FMainWindow ? static_cast<TMainFormSource&>(*FMainWindow) : NoMainForm;
-        FExperiment = std::make_unique<TExperiment>(FSettings, TExperimentSinks{chart, progress, *this, *this, mainForm});
-    }
+void TStatsForm::SetDialogs(TDialogs* dialogs) {
+    FDialogs = dialogs ? dialogs : &QtDialogs(TBoxTitles::Kind);
+    FExperiment.reset();
+}
+
+TExperimentDriver& TStatsForm::ExperimentDriver() {
+    if (!FExperiment)
+        FExperiment = std::make_unique<TExperimentDriver>(FSettings, *FDialogs, this, FGraph, FProgress, FMainWindow);
     return *FExperiment;
 }
 
@@ -220,15 +213,16 @@ void TStatsForm::EnableAll(bool enabled) {
     FEnabling = false;
 }
 
-void TStatsForm::ShowOptions() {
-    if (isVisible()) return;
-    if (FShowBeside)
-        FShowBeside(this);
-    else
-        ShowNormal();
+void TStatsForm::RunStarted() {
+    EnableAll(false);
+    repaint();
 }
 
-void TStatsForm::RepaintNow() { repaint(); }
+void TStatsForm::RunEnded() {
+    EnableAll(true);
+    RefreshPages();
+    repaint();
+}
 
 bool TStatsForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Show) {
@@ -296,24 +290,6 @@ void TStatsForm::FocusEdit(TSettingEdit edit) {
 
 void TStatsForm::ShowWarning(const std::string& message) { FDialogs->Warning(this, message); }
 
-void TStatsForm::ShowInformation(const std::string& message) { FDialogs->Information(this, message); }
-
-void TStatsForm::ShowError(const std::string& message) { FDialogs->Error(this, message); }
-
-std::optional<std::int32_t> TStatsForm::AskBoundaryCondition(const std::string& prompt, std::int32_t defaultValue,
-                                                             std::int32_t minimum, std::int32_t maximum) {
-    for (;;) {
-        const auto entered = FDialogs->InputBox(this, "Boundary conditions", prompt, std::to_string(defaultValue));
-        if (!entered) return std::nullopt;
-        if (const auto value = TryParseInt(*entered)) {
-            if (minimum <= *value && *value <= maximum) return value;
-            return std::nullopt;
-        }
-        if (!FDialogs->RetryCancel(this, "Boundary condition error: " + *entered + " is an invalid integer number."))
-            return std::nullopt;
-    }
-}
-
 // ---- radius label -------------------------------------------------------------
 
 void TStatsForm::CSetRadiusChange() {
@@ -335,12 +311,9 @@ void TStatsForm::BCreateAndCopyClick() {
 }
 
 void TStatsForm::DoStatsClick() {
-    // Runs on this thread inside the click: the progress window and the graph
-    // paint themselves, no events are processed until the experiment ends.
-    // Errors end the experiment inside DoStatsClick and come back through
-    // ShowError; the points computed so far stay in the graph.
-    Guarded([this] { Experiment().DoStatsClick(); });
-    // After an error too: a progress bar stopped half way helps nobody.
+    Guarded([this] { ExperimentDriver().DoStatsClick(); });
+    // Also when an error escaped the experiment: a progress bar stopped half
+    // way helps nobody.
     if (FProgress) FProgress->HideProgress();
 }
 

@@ -11,10 +11,9 @@
 #include <span>
 #include <string>
 
-#include "options/WindowLinks.h"
 #include "options/Checks.h"
-#include "options/ExperimentSinks.h"
 #include "options/Settings.h"
+#include "options/WindowLinks.h"
 #include "winlib/Dialogs.h"
 
 class QButtonGroup;
@@ -34,15 +33,13 @@ class TStatsGraph;
 class TProgressForm;
 class TBuiltForm;
 struct TFormRow;
-class TExperiment;
+class TExperimentDriver;
 
-class TStatsForm : public QWidget,
-                   public TOptionsWindowLink,
-                   public TEditWindow,
-                   public TBoundsPrompt,
-                   public TMessageSink {
+class TStatsForm : public QWidget, public TEditWindow {
 public:
-    explicit TStatsForm(QWidget* parent = nullptr);
+    // The window shows and edits `settings` (none: a record of its own, with
+    // the defaults), which must outlive it.
+    explicit TStatsForm(SearchSettings* settings = nullptr, QWidget* parent = nullptr);
     ~TStatsForm() override;
 
     SearchSettings& Settings() { return FSettings; }
@@ -52,10 +49,7 @@ public:
     // at start-up. Without a main window the commands that need it do nothing.
     void SetMainWindow(TMainWindowLink* mainWindow);
     void SetGraphWindows(TStatsGraph* graph, TProgressForm* progress);
-    // Places a hidden window beside the visible ones and shows it (the main
-    // window's arrangement); ShowNormal when none is given.
-    void SetShowBeside(std::function<void(QWidget*)> showBeside) { FShowBeside = std::move(showBeside); }
-    void SetDialogs(TDialogs* dialogs) { FDialogs = dialogs ? dialogs : &QtDialogs(TBoxTitles::Kind); }
+    void SetDialogs(TDialogs* dialogs);
     TDialogs& Dialogs() const { return *FDialogs; }
 
     // Page rules.
@@ -64,11 +58,15 @@ public:
     void PDocumentsShow();
     void PTerminationShow();
 
-    // TOptionsWindowLink
-    void EnableAll(bool enabled) override;
-    void RefreshPages() override;
-    void ShowOptions() override;
-    void RepaintNow() override;
+    // The main window's runs: the whole window is disabled during one, and
+    // afterwards enabled with its page rules applied again. Each is painted
+    // at once (no events are processed meanwhile).
+    void RunStarted();
+    void RunEnded();
+    // EnableTree of the whole window.
+    void EnableAll(bool enabled);
+    // Re-applies the page rules after everything was enabled.
+    void RefreshPages();
 
     // TEditWindow: the exit checks talk to the window through these.
     std::string EditText(TSettingEdit edit) const override;
@@ -77,12 +75,8 @@ public:
     void FocusEdit(TSettingEdit edit) override;
     void ShowWarning(const std::string& message) override;
 
-    // TBoundsPrompt: the input box "Boundary conditions".
-    std::optional<std::int32_t> AskBoundaryCondition(const std::string& prompt, std::int32_t defaultValue,
-                                                     std::int32_t minimum, std::int32_t maximum) override;
-    // TMessageSink
-    void ShowInformation(const std::string& message) override;
-    void ShowError(const std::string& message) override;
+    // The experiments of the Statistics page, with this window's boxes.
+    TExperimentDriver& ExperimentDriver();
 
     // Commands and handlers.
     void CSetRadiusChange();
@@ -173,18 +167,17 @@ private:
     void FitTabs();
     // Runs a user action in the guard of every event handler (Guarded).
     void Guarded(const std::function<void()>& action) { lexidrift::Guarded(*FDialogs, this, action); }
-    TExperiment& Experiment();
 
-    SearchSettings FSettings;
+    SearchSettings FOwnSettings;
+    SearchSettings& FSettings;
     std::array<QLineEdit*, SettingEditCount> FEdits{};
     TMainWindowLink* FMainWindow = nullptr;
     TStatsGraph* FGraph = nullptr;
     TProgressForm* FProgress = nullptr;
-    std::function<void(QWidget*)> FShowBeside;
     TDialogs* FDialogs;
     // The experiment context lives as long as the window: its search space
     // and model outlive a click. Rebuilt when the windows it talks to change.
-    std::unique_ptr<TExperiment> FExperiment;
+    std::unique_ptr<TExperimentDriver> FExperiment;
     // Set while an exit check or a whole-window enabling runs: the focus
     // moves that they cause are no exits of the user.
     bool FCheckingExit = false;

@@ -25,7 +25,15 @@ double ClusterPercent(std::int32_t largestClusterSize, std::int32_t population) 
                                static_cast<long double>(population));
 }
 
-TSearchRun::TSearchRun(const SearchSettings& settings, TRunHost& host) : Settings(settings), Host(host) {}
+TSearchRun::TSearchRun(const SearchSettings& settings, TRunInput& input) : Settings(settings), Input(input) {}
+
+TSearchRun::TSearchRun(const SearchSettings& settings, TRunHost& host) : TSearchRun(settings, static_cast<TRunInput&>(host)) {
+    AddDisplay(host);
+    AddControls(host);
+    AddEvents(host);
+    AddErrors(host);
+    AddResult(host);
+}
 
 void TSearchRun::ReleaseNetwork() {
     if (!Running) FNetwork.reset();
@@ -37,9 +45,7 @@ void TSearchRun::StartSearchClick() {
         return;
     }
     if (!PrepareRun()) return;
-    Host.DisableControls();
-    Host.RefreshWindows();
-    Host.SetRunCaption(true);
+    for (TRunControls* c : FControls) c->RunStarted();
     Running = true;
     FLastEnd = TEnd::Stopped;
     FShouldStopCalls = 0;
@@ -62,38 +68,43 @@ void TSearchRun::StartSearchClick() {
         try {
             FNetwork->Iterate();
             UpdateDisplays();
-            Host.ProcessEvents();
+            for (TRunEvents* e : FEvents) e->ProcessEvents();
         } catch (const std::exception& e) {
             HaltRequested = true;
             FLastEnd = TEnd::Error;
-            Host.ShowApplicationError(e.what());
+            for (TRunErrors* r : FErrors) r->ShowApplicationError(e.what());
         } catch (...) {
             HaltRequested = true;
             FLastEnd = TEnd::Error;
-            Host.ShowApplicationError("unknown error");
+            for (TRunErrors* r : FErrors) r->ShowApplicationError("unknown error");
         }
     }
     EndRun();
     ShowBestMatch();
 }
 
+void TSearchRun::WarnAtEdit(TSettingEdit edit, const std::string& message) {
+    for (TRunErrors* r : FErrors) r->WarnAtEdit(edit, message);
+}
+
 void TSearchRun::EndRun() {
     Running = false;
     HaltRequested = false;
-    Host.RestoreControls();
-    Host.SetRunCaption(false);
-    Host.RefreshWindows();
+    for (TRunControls* c : FControls) c->RunEnded();
 }
 
 bool TSearchRun::PrepareRun() {
-    if (Host.SearchString().empty()) return false;
-    const std::string memo = Host.MemoText();
+    if (Input.SearchString().empty()) return false;
+    const std::string memo = Input.MemoText();
     if (memo.empty()) return false;
     if (!SetUpNetwork()) return false;
-    if (Host.ShowLattice()) Host.PrepareAgentImage(*FNetwork);
-    if (Host.ShowActivity()) Host.PrepareActivityGraph();
-    if (Host.ShowClusters()) Host.PrepareClusterImage(ClusterRows(static_cast<std::int32_t>(memo.size())));
-    Host.ClearActivityGraph();
+    const std::int32_t rows = ClusterRows(static_cast<std::int32_t>(memo.size()));
+    for (TRunDisplay* d : FDisplays) {
+        if (d->ShowLattice()) d->PrepareAgentImage(*FNetwork);
+        if (d->ShowActivity()) d->PrepareActivityGraph();
+        if (d->ShowClusters()) d->PrepareClusterImage(rows);
+        d->ClearActivityGraph();
+    }
     return true;
 }
 
@@ -104,9 +115,9 @@ bool TSearchRun::SetUpNetwork() {
         // A size that is no integer: the warning names the edit to mend (for
         // a lattice the width's, whichever of its two texts is wrong).
         if (NetworkChoice(Settings).Network == TNetworkClass::LatticeSDN)
-            Host.WarnAtEdit(TSettingEdit::ELWidth, InvalidLatticeMessage);
+            WarnAtEdit(TSettingEdit::ELWidth, InvalidLatticeMessage);
         else
-            Host.WarnAtEdit(TSettingEdit::EPopulation, InvalidPopulationMessage);
+            WarnAtEdit(TSettingEdit::EPopulation, InvalidPopulationMessage);
         return false;
     }
     ApplyContextMode();
@@ -115,8 +126,8 @@ bool TSearchRun::SetUpNetwork() {
     FNetwork->SetTolerance(IntSetting(Settings.NoiseTolerance));
     FNetwork->SetSteadyState(IntSetting(Settings.SteadyState));
     FNetwork->WeakHalting = Settings.WeakHalting;
-    FModel.SetText(Host.SearchString());
-    FDocument.Text = Host.MemoText();
+    FModel.SetText(Input.SearchString());
+    FDocument.Text = Input.MemoText();
     FNetwork->SetModel(&FModel);
     FNetwork->SetSearchSpace(&FDocument);
     FNetwork->Reset();
@@ -134,15 +145,17 @@ bool TSearchRun::ShouldStop() {
 }
 
 void TSearchRun::UpdateDisplays() {
-    Host.IterationDone(*FNetwork);
-    if (Host.ShowLattice()) Host.DrawAgents(*FNetwork);
-    if (Host.ShowActivity())
-        Host.AddActivityPoints(FNetwork->Iteration, FNetwork->ActivityPercent(),
-                               ClusterPercent(FNetwork->LargestClusterSize(), FNetwork->Population()));
-    if (Host.ShowClusters()) Host.DrawClusters(*FNetwork);
+    for (TRunDisplay* d : FDisplays) {
+        d->IterationDone(*FNetwork);
+        if (d->ShowLattice()) d->DrawAgents(*FNetwork);
+        if (d->ShowActivity())
+            d->AddActivityPoints(FNetwork->Iteration, FNetwork->ActivityPercent(),
+                                 ClusterPercent(FNetwork->LargestClusterSize(), FNetwork->Population()));
+        if (d->ShowClusters()) d->DrawClusters(*FNetwork);
+    }
     if (DocumentChanged) {
         DocumentChanged = false;
-        FDocument.Text = Host.MemoText();
+        FDocument.Text = Input.MemoText();
     }
 }
 
@@ -150,7 +163,7 @@ void TSearchRun::ShowBestMatch() {
     const TAgent* best = FNetwork ? FNetwork->BestAgent() : nullptr;
     if (!best) {
         // Nothing was active in the last iteration: the memo's selection stays.
-        Host.NoBestMatch();
+        for (TRunResult* r : FResults) r->NoBestMatch();
         return;
     }
     SelectAgentMatch(*best);
@@ -158,9 +171,9 @@ void TSearchRun::ShowBestMatch() {
 
 void TSearchRun::SelectAgentMatch(const TAgent& agent) {
     const auto& textAgent = static_cast<const TTextAgent&>(agent);
-    const TSelection s = MatchSelection(textAgent.Hypothesis, static_cast<std::int32_t>(Host.SearchString().size()),
-                                        static_cast<std::int32_t>(Host.MemoText().size()));
-    Host.SelectInMemo(s.Start, s.Length);
+    const TSelection s = MatchSelection(textAgent.Hypothesis, static_cast<std::int32_t>(Input.SearchString().size()),
+                                        static_cast<std::int32_t>(Input.MemoText().size()));
+    for (TRunResult* r : FResults) r->SelectInMemo(s.Start, s.Length);
 }
 
 }  // namespace lexidrift

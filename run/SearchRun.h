@@ -1,60 +1,22 @@
 #pragma once
 // One stochastic diffusion search of the main window's document for its search
-// string, from the settings to the best match. Windowless: everything it needs
-// from the window side goes through TRunHost, whose default operations do
-// nothing, so the command line and the tests drive the very same loop.
+// string, from the settings to the best match. Windowless: it reads its input
+// and reports to its listeners through the small interfaces of
+// RunListeners.h, so the window, the command line and the tests drive the
+// very same loop.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/SDNLib.h"
 #include "engine/TextLib.h"
 #include "options/Settings.h"
+#include "run/RunListeners.h"
 
 namespace lexidrift {
-
-class TRunHost {
-public:
-    virtual ~TRunHost() = default;
-
-    // What the run reads: the search string, the memo's text, the switches.
-    virtual std::string SearchString() const = 0;
-    virtual std::string MemoText() const = 0;
-    virtual bool ShowLattice() const { return false; }
-    virtual bool ShowActivity() const { return false; }
-    virtual bool ShowClusters() const { return false; }
-
-    // A population or lattice size that is no integer: warn at the options
-    // window's edit.
-    virtual void WarnAtEdit(TSettingEdit edit, const std::string& message) = 0;
-
-    // Display preparation at the run start.
-    virtual void PrepareAgentImage(const TSDN& /*network*/) {}
-    virtual void PrepareActivityGraph() {}
-    virtual void PrepareClusterImage(std::int32_t /*rows*/) {}
-    virtual void ClearActivityGraph() {}
-
-    // Enabling: the search string and the options window during a run.
-    virtual void DisableControls() {}
-    virtual void RestoreControls() {}
-    virtual void SetRunCaption(bool /*running*/) {}
-    virtual void RefreshWindows() {}
-
-    // The display step after every iteration.
-    virtual void IterationDone(const TSDN& /*network*/) {}
-    virtual void DrawAgents(const TSDN& /*network*/) {}
-    virtual void AddActivityPoints(std::int32_t /*iteration*/, double /*activity*/, double /*cluster*/) {}
-    virtual void DrawClusters(const TSDN& /*network*/) {}
-
-    // Where window events arrive; the windowless hosts poll for a halt here.
-    virtual void ProcessEvents() {}
-    // "Application error - search terminating".
-    virtual void ShowApplicationError(const std::string& /*detail*/) {}
-    // The memo's selection for the best match, and the focus to the memo.
-    virtual void SelectInMemo(std::int32_t /*start*/, std::int32_t /*length*/) {}
-    virtual void NoBestMatch() {}
-};
 
 inline constexpr const char* ApplicationErrorMessage = "Application error - search terminating";
 inline constexpr const char* InvalidPopulationMessage = "Unexpected error: invalid population found";
@@ -78,7 +40,18 @@ double ClusterPercent(std::int32_t largestClusterSize, std::int32_t population);
 
 class TSearchRun {
 public:
+    TSearchRun(const SearchSettings& settings, TRunInput& input);
+    // A listener of every role, which is also the input.
     TSearchRun(const SearchSettings& settings, TRunHost& host);
+
+    // Listeners are told in the order in which they were added. None may be
+    // added or removed during a run.
+    void AddDisplay(TRunDisplay& display) { Add(FDisplays, display); }
+    void AddControls(TRunControls& controls) { Add(FControls, controls); }
+    void AddEvents(TRunEvents& events) { Add(FEvents, events); }
+    void AddErrors(TRunErrors& errors) { Add(FErrors, errors); }
+    void AddResult(TRunResult& result) { Add(FResults, result); }
+    void RemoveDisplay(TRunDisplay& display) { Remove(FDisplays, display); }
 
     // The "Run"/"Halt" click: when idle, performs a whole run; when running,
     // only requests a halt. A conversion error of a setting read before the
@@ -113,9 +86,21 @@ public:
 
 private:
     void EndRun();
+    void WarnAtEdit(TSettingEdit edit, const std::string& message);
+    template <class T> void Add(std::vector<T*>& list, T& listener) {
+        if (!Running) list.push_back(&listener);
+    }
+    template <class T> void Remove(std::vector<T*>& list, T& listener) {
+        if (!Running) list.erase(std::remove(list.begin(), list.end(), &listener), list.end());
+    }
 
     const SearchSettings& Settings;
-    TRunHost& Host;
+    TRunInput& Input;
+    std::vector<TRunDisplay*> FDisplays;
+    std::vector<TRunControls*> FControls;
+    std::vector<TRunEvents*> FEvents;
+    std::vector<TRunErrors*> FErrors;
+    std::vector<TRunResult*> FResults;
     std::unique_ptr<TSDN> FNetwork;
     TTextSearch FDocument;
     TTextModel FModel;

@@ -267,8 +267,8 @@ TEST_F(MainWindowTest, ADocumentEditedDuringARunIsTakenOverAtTheNextIteration) {
     EXPECT_TRUE(Dialogs.Shown.empty());
 }
 
-// A display step that fails at a chosen iteration: the loop's error path.
-class TFailingGUI : public TMainGUI {
+// A display that fails at a chosen iteration: the loop's error path.
+class TFailingDisplay : public TRunDisplay {
 public:
     std::int32_t FailAt = 0;
     void IterationDone(const TSDN& network) override {
@@ -278,11 +278,13 @@ public:
 
 TEST(MainWindowErrors, AnErrorInAPassEndsTheRunWithTheApplicationErrorBox) {
     TRecordingDialogs dialogs;
-    TFailingGUI gui;
+    TMainGUI gui;
+    TFailingDisplay failing;
+    gui.Run().AddDisplay(failing);
     gui.SetDialogs(&dialogs);
     gui.Settings().Population = "50";
     gui.Settings().TerminationMode = tmRunContinuously;
-    gui.FailAt = 4;
+    failing.FailAt = 4;
     gui.SetMemoText("abcabcabc");
     gui.ESearch->setText("abc");
     QTest::mouseClick(gui.StartSearch, Qt::LeftButton);
@@ -530,6 +532,18 @@ TEST_F(MainWindowTest, AnErrorOfAnyKindEscapingACommandIsShown) {
         EXPECT_EQ(Gui().MemoText(), "before");
     }
     Gui().SetDialogs(&Dialogs);
+}
+
+// "Options" places a hidden options window and shows it; a minimised one is
+// left as it is.
+TEST_F(MainWindowTest, OptionsLeavesAMinimisedWindowAlone) {
+    QTest::mouseClick(Gui().BShowStats, Qt::LeftButton);
+    ASSERT_TRUE(App->Options->isVisible());
+    App->Options->setWindowState(Qt::WindowMinimized);
+    const QPoint minimisedAt = App->Options->pos();
+    QTest::mouseClick(Gui().BShowStats, Qt::LeftButton);
+    EXPECT_TRUE(App->Options->windowState() & Qt::WindowMinimized);
+    EXPECT_EQ(App->Options->pos(), minimisedAt);
 }
 
 TEST_F(MainWindowTest, OptionsAndFontCommands) {

@@ -18,6 +18,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "options/ExperimentDriver.h"
 #include "options/Stats.h"
 #include "tests/options/OptionsTestSupport.h"
 
@@ -427,20 +428,6 @@ TEST_F(StatsFormTest, RunDisablesTheWholeWindowAndRefreshRestoresTheRules) {
     EXPECT_TRUE(E(TSettingEdit::EPopulation)->isEnabled());
 }
 
-TEST_F(StatsFormTest, OptionsLeavesAMinimisedWindowAlone) {
-    int placed = 0;
-    Form.SetShowBeside([&](QWidget* window) {
-        ++placed;
-        window->show();
-    });
-    Form.ShowOptions();
-    EXPECT_EQ(placed, 1);
-    Form.setWindowState(Qt::WindowMinimized);
-    Form.ShowOptions();
-    EXPECT_EQ(placed, 1);
-    EXPECT_TRUE(Form.windowState() & Qt::WindowMinimized);
-}
-
 // ---- errors escaping a handler ---------------------------------------------------
 
 // An error of any kind that escapes a handler is shown in an error box and
@@ -662,7 +649,7 @@ TEST_F(StatsFormTest, BoundaryPromptRetriesOnTextThatIsNoInteger) {
         Dialogs = TScriptedDialogs{};
         Dialogs.Inputs.assign(c.Inputs.begin(), c.Inputs.end());
         Dialogs.Retries.assign(c.Retries.begin(), c.Retries.end());
-        EXPECT_EQ(Form.AskBoundaryCondition("Initial search size", 10, 1, 10000), c.Result);
+        EXPECT_EQ(Form.ExperimentDriver().AskBoundaryCondition("Initial search size", 10, 1, 10000), c.Result);
         ASSERT_EQ(Dialogs.Shown.size(), c.Boxes);
         EXPECT_EQ(Dialogs.Shown[0], "input Boundary conditions: Initial search size");
         if (c.Boxes > 1) {

@@ -31,9 +31,8 @@ public:
     void PrepareActivityGraph() override { Log.push_back("activity graph"); }
     void PrepareClusterImage(std::int32_t rows) override { Log.push_back("cluster image " + std::to_string(rows)); }
     void ClearActivityGraph() override { Log.push_back("clear graph"); }
-    void DisableControls() override { Log.push_back("disable"); }
-    void RestoreControls() override { Log.push_back("restore"); }
-    void SetRunCaption(bool running) override { Log.push_back(running ? "Halt" : "Run"); }
+    void RunStarted() override { Log.push_back("started"); }
+    void RunEnded() override { Log.push_back("ended"); }
 
     void IterationDone(const TSDN& network) override {
         Iterations.push_back(network.Iteration);
@@ -85,8 +84,8 @@ protected:
     void ExpectIdle() {
         EXPECT_FALSE(Run.IsRunning());
         EXPECT_FALSE(Run.IsHaltRequested());
-        EXPECT_EQ(Host.Log.empty() ? "" : Host.Log.back(), "Run");
-        EXPECT_EQ(Host.Count("restore"), Host.Count("disable"));
+        EXPECT_EQ(Host.Log.empty() ? "" : Host.Log.back(), "ended");
+        EXPECT_EQ(Host.Count("ended"), Host.Count("started"));
     }
 
     SearchSettings Settings;
@@ -114,7 +113,7 @@ TEST_F(SearchRun, MaxIterationsRunsExactlyThatMany) {
     EXPECT_EQ(Host.Selections[0].Start, best.Hypothesis - 1);
     EXPECT_EQ(Host.Selections[0].Length, 5);
     EXPECT_EQ(Host.Memo.substr(static_cast<std::size_t>(Host.Selections[0].Start), 5), "brown");
-    const std::vector<std::string> order = {"activity graph", "clear graph", "disable", "Halt", "restore", "Run"};
+    const std::vector<std::string> order = {"activity graph", "clear graph", "started", "ended"};
     EXPECT_EQ(Host.Log, order);
 }
 
@@ -192,9 +191,8 @@ TEST_F(SearchRun, SettingThatIsNoNumberAbandonsTheStart) {
             EXPECT_FALSE(run.IsRunning());
             EXPECT_FALSE(run.IsHaltRequested());
             EXPECT_TRUE(host.Iterations.empty());
-            EXPECT_EQ(host.Count("disable"), c.Started ? 1 : 0);
-            EXPECT_EQ(host.Count("restore"), c.Started ? 1 : 0);
-            EXPECT_EQ(host.Count("Run"), c.Started ? 1 : 0);
+            EXPECT_EQ(host.Count("started"), c.Started ? 1 : 0);
+            EXPECT_EQ(host.Count("ended"), c.Started ? 1 : 0);
             EXPECT_NE(run.Network(), nullptr);  // built before the read failed
         }
     }

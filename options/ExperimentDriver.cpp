@@ -1,0 +1,58 @@
+#include "options/ExperimentDriver.h"
+
+#include "winlib/Dialogs.h"
+
+namespace lexidrift {
+
+namespace {
+
+// Stand-ins while a window is not connected: they show and keep nothing.
+TChartSink NoChart;
+TProgressSink NoProgress;
+class TNoMainForm : public TMainFormSource {
+public:
+    std::string DocumentText() const override { return {}; }
+    std::string SearchString() const override { return {}; }
+} NoMainForm;
+
+}  // namespace
+
+TExperimentDriver::TExperimentDriver(const SearchSettings& settings, TDialogs& dialogs, QWidget* boxParent,
+                                     TChartSink* chart, TProgressSink* progress, TMainFormSource* mainForm)
+    : FDialogs(dialogs), FBoxParent(boxParent), FProgress(progress) {
+    FExperiment = std::make_unique<TExperiment>(
+        settings, TExperimentSinks{chart ? *chart : NoChart, progress ? *progress : NoProgress, *this, *this,
+                                   mainForm ? *mainForm : NoMainForm});
+}
+
+TExperimentDriver::~TExperimentDriver() = default;
+
+void TExperimentDriver::DoStatsClick() {
+    // Runs on this thread inside the click: the progress window and the graph
+    // paint themselves, no events are processed until the experiment ends.
+    FExperiment->DoStatsClick();
+    // After an error too: a progress bar stopped half way helps nobody.
+    if (FProgress) FProgress->HideProgress();
+}
+
+std::optional<std::int32_t> TExperimentDriver::AskBoundaryCondition(const std::string& prompt,
+                                                                    std::int32_t defaultValue, std::int32_t minimum,
+                                                                    std::int32_t maximum) {
+    for (;;) {
+        const auto entered = FDialogs.InputBox(FBoxParent, "Boundary conditions", prompt, std::to_string(defaultValue));
+        if (!entered) return std::nullopt;
+        if (const auto value = TryParseInt(*entered)) {
+            if (minimum <= *value && *value <= maximum) return value;
+            return std::nullopt;
+        }
+        if (!FDialogs.RetryCancel(FBoxParent,
+                                   "Boundary condition error: " + *entered + " is an invalid integer number."))
+            return std::nullopt;
+    }
+}
+
+void TExperimentDriver::ShowInformation(const std::string& message) { FDialogs.Information(FBoxParent, message); }
+
+void TExperimentDriver::ShowError(const std::string& message) { FDialogs.Error(FBoxParent, message); }
+
+}  // namespace lexidrift
