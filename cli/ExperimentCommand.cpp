@@ -476,8 +476,11 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     if (plotFile) plot.Write(plotFile->WritePath());
     TOutputFile::CommitAll({outputFile.get(), plotFile.get()});
     if (!halted) return ExitOk;
-    err << "lexidrift-cli experiment: interrupted; " << (IsSweep(kind) ? result.Points.size() : 0u) << " of "
-        << (IsSweep(kind) ? bounds.Points : 1) << " points written, marked incomplete\n";
+    if (IsSweep(kind))
+        err << "lexidrift-cli experiment: interrupted; " << result.Points.size() << " of " << bounds.Points
+            << " points written, marked incomplete\n";
+    else
+        err << "lexidrift-cli experiment: interrupted; the trials finished so far averaged, marked incomplete\n";
     return InterruptedExitCode(InterruptSignal());
 }
 

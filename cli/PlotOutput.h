@@ -23,7 +23,7 @@ public:
     TPlotOutput(const std::optional<std::string>& path, TChartSink& chart) : FPath(path), FChart(chart) {
         if (!FPath) return;
 #ifdef LEXIDRIFT_PLOT
-        if (!IsPlotFileName(*FPath)) throw TUsageError("--plot: '" + *FPath + "' must end in .png or .svg");
+        if (!IsPlotFileName(*FPath)) throw TUsageError("--plot: " + Quoted(*FPath) + " must end in .png or .svg");
         FPlot = std::make_unique<TChartPlot>(&chart);
 #else
         throw TUsageError("--plot needs the build with the desktop application (Qt)");

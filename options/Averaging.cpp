@@ -24,13 +24,17 @@ TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgres
         RunTrial(network, settings.WeakHalting, data, m);
         progress.SetProgress(trial);
         // Only between trials: a trial is the unit that the averages are made of.
-        if (trial < t && progress.StopRequested()) throw EExperimentStopped();
+        if (trial < t && progress.StopRequested()) throw EExperimentStopped(Averaged(data, trial));
     }
-    if (t >= 1) {
-        const long double divisor = static_cast<long double>(t);
-        for (long double& value : data) value /= divisor;
+    return Averaged(std::move(data), t);
+}
+
+TDataArray Averaged(TDataArray sum, std::int32_t trials) {
+    if (trials >= 1) {
+        const long double divisor = static_cast<long double>(trials);
+        for (long double& value : sum) value /= divisor;
     }
-    return data;
+    return sum;
 }
 
 float TailMean(const TDataArray& data, std::int32_t from) {

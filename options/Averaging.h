@@ -24,11 +24,18 @@ using TDataArray = std::vector<long double>;
 
 // Raised between two trials when the progress sink asks to stop (Ctrl-C on
 // the command line). The point under way is abandoned; the experiment keeps
-// the points it has finished.
+// the points it has finished. Raised by an average, it carries the trials
+// finished so far, averaged over their number (what an Average Activity can
+// still show).
 class EExperimentStopped : public std::runtime_error {
 public:
     EExperimentStopped() : std::runtime_error("stopped on request") {}
+    explicit EExperimentStopped(TDataArray finished) : EExperimentStopped() { Finished = std::move(finished); }
+    TDataArray Finished;
 };
+
+// `sum` of `trials` trials divided by their number, in extended precision.
+TDataArray Averaged(TDataArray sum, std::int32_t trials);
 
 // Adds one trial to `data`: Reset, then exactly M iterations, adding after
 // each the largest cluster's size (strong halting) or the active count (weak

@@ -210,7 +210,14 @@ void TExperiment::RunAverageActivity() {
     }
     const std::int32_t t = IntSetting(Settings.Trials);
     const std::int32_t m = IntSetting(Settings.ExperimentMaxIterations);
-    FResult.Data = FStreams->AverageTrials(*FNetwork, Settings, Sinks.Progress, 0, t, m);
+    FResult.Population = FNetwork->Population();
+    try {
+        FResult.Data = FStreams->AverageTrials(*FNetwork, Settings, Sinks.Progress, 0, t, m);
+    } catch (EExperimentStopped& stopped) {
+        // The result keeps the trials finished so far; the chart stays empty.
+        FResult.Data = std::move(stopped.Finished);
+        throw;
+    }
     const TDataArray& data = FResult.Data;
     const std::int32_t c = ConvergencePoint(data, Settings);
     const float f = TailMean(data, c);

@@ -72,13 +72,9 @@ TDataArray TPerTrialStreams::AverageTrials(TSDN& network, const SearchSettings& 
     for (std::int32_t trial = 0; trial < t; ++trial) {
         AddCurve(data, RunSeededTrial(network, settings.WeakHalting, Start, point, trial, m));
         progress.SetProgress(trial + 1);
-        if (trial + 1 < t && progress.StopRequested()) throw EExperimentStopped();
+        if (trial + 1 < t && progress.StopRequested()) throw EExperimentStopped(Averaged(data, trial + 1));
     }
-    if (t >= 1) {
-        const long double divisor = static_cast<long double>(t);
-        for (long double& value : data) value /= divisor;
-    }
-    return data;
+    return Averaged(std::move(data), t);
 }
 
 }  // namespace lexidrift

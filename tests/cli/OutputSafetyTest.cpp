@@ -32,6 +32,7 @@ struct TFaultCase {
     std::vector<int> Send = {};  // sent in this order once an output is under way
     std::vector<int> Ignored = {};
     std::string Stdout = "";     // "" for /dev/null
+    std::size_t Rows = 0;        // nonzero: the table rows each replaced file must hold
 };
 
 const std::vector<std::string> LongRun = {"run",        "--termination", "continuous", "--limit", "2000000000",
@@ -46,6 +47,15 @@ std::string LastLine(const std::string& text) {
     const auto end = text.back() == '\n' ? text.size() - 1 : text.size();
     const auto start = text.rfind('\n', end == 0 ? 0 : end - 1);
     return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+}
+
+// Rows of a table, without '#' lines and the column names.
+std::size_t DataRows(const std::string& text) {
+    std::size_t rows = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#') ++rows;
+    return rows > 0 ? rows - 1 : 0;
 }
 
 std::string FreshFolder(const std::string& name) {
@@ -82,6 +92,17 @@ TEST(OutputSafety, EarlierFilesSurviveRefusalsFailuresAndKills) {
          {{"a.csv", TAfter::Intact}}, 2, 0, "--trace would overwrite the document of --document"},
         {"run, trace and agents both on standard output", {"run", "--limit", "2", "--trace", "-", "--agents", "-"},
          {}, 2, 0, "cannot both write to standard output"},
+#ifdef LEXIDRIFT_CLI_PLOTS
+        // A plot that cannot be written: one line, no empty file, and the
+        // table is not replaced either.
+        {"experiment, plot into a missing folder",
+         {"experiment", "--trials", "1", "--experiment-max-iterations", "5", "--output", "a.csv", "--plot",
+          "no/such/x.png"},
+         {{"a.csv", TAfter::Intact}}, 1, 0, "lexidrift-cli experiment: cannot write 'no/such/x.png': No such file or directory\n"},
+        {"experiment, plot of no known format",
+         {"experiment", "--trials", "1", "--output", "a.csv", "--plot", "x.txt"}, {{"a.csv", TAfter::Intact}}, 2, 0,
+         "--plot: 'x.txt' must end in .png or .svg"},
+#endif
         // A good end replaces the files, marked complete.
         {"run that ends well", {"run", "--limit", "3", "--population", "50", "--trace", "a.csv", "--agents", "b.csv"},
          {{"a.csv", TAfter::Complete}, {"b.csv", TAfter::Complete}}, 0},
@@ -94,6 +115,12 @@ TEST(OutputSafety, EarlierFilesSurviveRefusalsFailuresAndKills) {
          {SIGINT}},
         {"experiment, SIGTERM", LongExperiment, {{"a.csv", TAfter::Incomplete}}, 128 + SIGTERM, 0,
          "interrupted; ", {SIGTERM}},
+        // Average Activity keeps the trials finished so far (at least the
+        // first: a stop is taken between trials), averaged.
+        {"average activity, SIGTERM",
+         {"experiment", "--trials", "10000", "--experiment-max-iterations", "300", "--population", "1000", "--output",
+          "a.csv"},
+         {{"a.csv", TAfter::Incomplete}}, 128 + SIGTERM, 0, "interrupted; ", {SIGTERM}, {}, "", 300},
         // A second signal ends the process at once; nothing is harmed.
         {"run, Ctrl-C then SIGTERM", LongRun, {{"a.csv", TAfter::Intact}, {"b.csv", TAfter::Intact}}, -1, SIGTERM, "",
          {SIGINT, SIGTERM}},
@@ -143,9 +170,12 @@ TEST(OutputSafety, EarlierFilesSurviveRefusalsFailuresAndKills) {
                 case TAfter::Intact: EXPECT_EQ(now, Earlier); break;
                 case TAfter::Complete: EXPECT_EQ(LastLine(now), "# complete"); break;
                 case TAfter::Incomplete:
-                    EXPECT_EQ(LastLine(now), "# incomplete: interrupted");
+                    EXPECT_EQ(LastLine(now).rfind("# incomplete: interrupted", 0), 0u) << LastLine(now);
                     EXPECT_EQ(now.rfind("# lexidrift-cli ", 0), 0u) << "the header of a replaced file";
                     break;
+            }
+            if (c.Rows) {
+                EXPECT_EQ(DataRows(now), c.Rows);
             }
         }
         EXPECT_EQ(FilesStartingWith(folder, ".incomplete-"), std::vector<std::string>{}) << "temporary files left";
