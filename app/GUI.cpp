@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTextCursor>
 #include <QVBoxLayout>
 #include <limits>
@@ -24,6 +25,7 @@
 #include "common/DocumentLimit.h"
 #include "app/RunDisplays.h"
 #include "options/Stats.h"
+#include "winlib/Accessible.h"
 #include "winlib/Arrangement.h"
 #include "winlib/FormTable.h"
 #include "winlib/WinLib.h"
@@ -101,6 +103,7 @@ void TMainGUI::BuildMenu() {
     Options1->setObjectName(QStringLiteral("Options1"));
     ChooseFont1 = Options1->addAction(QStringLiteral("Choose Text Font"));
     ChooseFont1->setObjectName(QStringLiteral("ChooseFont1"));
+    NameMenus(this, QStringLiteral("Main menu"));
 
     // No error may leave an event handler into the window system's loop.
     connect(Loadtextfile1, &QAction::triggered, this, [this] { Guarded([this] { Loadtextfile1Click(); }); });
@@ -147,6 +150,9 @@ void TMainGUI::BuildControls() {
     Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->horizontalScrollBar()->setAccessibleName(QStringLiteral("Search space, horizontal"));
+    Memo->verticalScrollBar()->setAccessibleName(QStringLiteral("Search space, vertical"));
+    Memo->installEventFilter(this);
     connect(Memo, &QPlainTextEdit::textChanged, this, [this] { MemoChange(); });
     layout->addWidget(Memo, 1);
 
@@ -240,6 +246,9 @@ void TMainGUI::WarnAtEdit(TSettingEdit edit, const std::string& message) {
 }
 
 void TMainGUI::RunStarted() {
+    // A run started with Enter in the search string: the keyboard goes to
+    // "Halt", where the space bar stops the run.
+    if (ESearch->hasFocus()) StartSearch->setFocus(Qt::OtherFocusReason);
     ESearch->setEnabled(false);
     Label1->setEnabled(false);
     RefreshWindows();
@@ -319,6 +328,15 @@ void TMainGUI::SetDocumentAndSearchString(const std::string& document, const std
 }
 
 bool TMainGUI::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Memo && event->type() == QEvent::KeyPress) {
+        // Tab types a tab into the document; Ctrl+Tab and Ctrl+Shift+Tab
+        // leave the memo, as in other text areas.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() & Qt::ControlModifier) {
+            if (key->key() == Qt::Key_Tab) return focusNextChild();
+            if (key->key() == Qt::Key_Backtab) return focusPreviousChild();
+        }
+    }
     if (watched == ESearch && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Return and the keypad's Enter both type a carriage return.

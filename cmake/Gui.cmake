@@ -17,6 +17,7 @@ add_library(lexidrift_gui STATIC
   winlib/Dialogs.cpp
   winlib/FormTable.cpp
   winlib/Placement.cpp
+  winlib/Accessible.cpp
   app/Startup.cpp
   visual/ImageLib.cpp
   visual/Displays.cpp

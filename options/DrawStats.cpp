@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "winlib/Accessible.h"
 #include "winlib/Placement.h"
 #include "winlib/WinLib.h"
 #include "visual/LineChart.h"
@@ -80,11 +81,13 @@ TStatsGraph::TStatsGraph(QWidget* parent) : QMainWindow(parent) {
     // Researchers need the numbers as well as the picture.
     CopyDataToClipboard1 =
         addItem("CopyDataToClipboard1", "Copy Data To Clipboard", &TStatsGraph::CopyData1Click);
+    NameMenus(this, QStringLiteral("Graph menu"));
 
     ActiveChart = new TLineChart(this);
     ActiveChart->setObjectName(QStringLiteral("ActiveChart"));
     SetUpStatsChart(*ActiveChart);
     setCentralWidget(ActiveChart);
+    CloseOnEscape(this);
 }
 
 void TStatsGraph::ClearSeries() { ActiveChart->ClearSeries(); }

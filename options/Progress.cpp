@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <algorithm>
 
+#include "winlib/Accessible.h"
 #include "winlib/WinLib.h"
 
 namespace lexidrift {
@@ -27,6 +28,9 @@ TProgressForm::TProgressForm(QWidget* parent)
     Progress->setRange(0, 100);
     Progress->setValue(0);
     Progress->setTextVisible(false);
+    // The bar shows no text; a screen reader reads its value and maximum.
+    Progress->setAccessibleName(QStringLiteral("Trials done"));
+    SetAccessibleRole(this, QAccessible::Window);
 }
 
 void TProgressForm::ShowProgress() {

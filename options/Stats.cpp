@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 
+#include "winlib/Accessible.h"
 #include "winlib/WinLib.h"
 #include "generator/Generator.h"
 #include "options/DrawStats.h"
@@ -51,6 +52,9 @@ TStatsForm::TStatsForm(SearchSettings* settings, QWidget* parent)
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
+    PageControl->setAccessibleName(QStringLiteral("Option pages"));
+    SetAccessibleRole(this, QAccessible::Window);
+    CloseOnEscape(this);
     PageControl->setGeometry(0, 0, 293, 282);
     PageControl->setUsesScrollButtons(false);
     PageControl->tabBar()->setAttribute(Qt::WA_Hover);  // tabs light up under the mouse

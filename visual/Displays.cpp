@@ -21,11 +21,17 @@ TImageWindows CreateImageWindows(QWidget* owner, std::function<const TSDN*()> ne
         if (i >= 0) selectAgent(net->AgentAt(i));
     };
     w.ActivityImage->SetWindowHint(QString::fromLatin1(ActivityImageHint));
+    // Named for what they show; the generic hint of the image area would
+    // describe the cluster image wrongly.
+    w.ActivityImage->Image->setAccessibleName(QStringLiteral("Agents"));
+    w.ActivityImage->Image->setAccessibleDescription(QString::fromLatin1(ActivityImageHint));
 
     w.ClusterImage = new TImageForm(owner);
     w.ClusterImage->SetCaptionAndGrid(QStringLiteral("Clustering"), 100, 100);
     w.ClusterImage->BuildPalette(false);
     w.ClusterImage->SetWindowHint(QString::fromLatin1(ClusterImageHint));
+    w.ClusterImage->Image->setAccessibleName(QStringLiteral("Clusters over the document"));
+    w.ClusterImage->Image->setAccessibleDescription(QString::fromLatin1(ClusterImageHint));
     return w;
 }
 

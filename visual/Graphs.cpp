@@ -3,6 +3,8 @@
 #include <QFont>
 #include <QVBoxLayout>
 
+#include "winlib/Accessible.h"
+
 namespace lexidrift {
 
 TGraphForm::TGraphForm(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -17,6 +19,8 @@ TGraphForm::TGraphForm(QWidget* parent) : QWidget(parent, Qt::Window) {
     ActiveChart = new TLineChart(this);
     ActiveChart->setObjectName(QStringLiteral("ActiveChart"));
     ActiveChart->setToolTip(QString::fromLatin1(ChartHint));
+    SetAccessibleRole(this, QAccessible::Window);
+    CloseOnEscape(this);
     ActiveChart->SetTitle(QStringLiteral("Active Agents"));
     ActiveChart->SetTitleVisible(false);
     ActiveChart->SetBottomCaption(QStringLiteral("Iterations"));

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "common/Random.h"
+#include "winlib/Accessible.h"
 
 namespace lexidrift {
 
@@ -26,6 +27,8 @@ namespace lexidrift {
 TImageArea::TImageArea(TImageForm& form, QWidget* parent) : QWidget(parent), Form(form) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setContextMenuPolicy(Qt::DefaultContextMenu);
+    // Takes the keyboard, so that the menu key opens the popup menu.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 QSize TImageArea::sizeHint() const { return Form.Picture().size(); }
@@ -78,6 +81,9 @@ TImageForm::TImageForm(QWidget* owner)
     Image = new TImageArea(*this);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setToolTip(QString::fromLatin1(ImageHint));
+    SetAccessibleRole(Image, QAccessible::Graphic);
+    SetAccessibleRole(this, QAccessible::Window);
+    CloseOnEscape(this);
     Scroller->setWidget(Image);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -94,6 +100,8 @@ TImageForm::TImageForm(QWidget* owner)
 
     Magnification1 = PopupMenu1->addMenu(QStringLiteral("Magnification"));
     Magnification1->setObjectName(QStringLiteral("Magnification1"));
+    PopupMenu1->setAccessibleName(QStringLiteral("Display menu"));
+    NameMenus(this, QString());
     FMagnification = new QActionGroup(this);
     FMagnification->setExclusive(true);
     auto addZoom = [this](const char* name, const char* caption, int tag) {

@@ -1,5 +1,7 @@
 #include "visual/LineChart.h"
 
+#include "winlib/Accessible.h"
+
 #include <QFontMetrics>
 #include <QImage>
 #include <QLineF>
@@ -37,15 +39,26 @@ QString NumberText(double v) {
 TLineChart::TLineChart(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     FLeftCaptionFont = font();
+    SetAccessibleRole(this, QAccessible::Chart);
+}
+
+void TLineChart::UpdateAccessibleText() {
+    // A screen reader announces the chart by its title, and, where no hint
+    // says more, by what it plots against what.
+    setAccessibleName(FTitle.join(QLatin1Char(' ')));
+    if (toolTip().isEmpty() && !FLeftCaption.isEmpty() && !FBottomCaption.isEmpty())
+        setAccessibleDescription(FLeftCaption + QStringLiteral(" against ") + FBottomCaption);
 }
 
 void TLineChart::SetTitle(const QString& title) {
     FTitle = QStringList{title};
+    UpdateAccessibleText();
     update();
 }
 
 void TLineChart::AddTitleLine(const QString& line) {
     FTitle.append(line);
+    UpdateAccessibleText();
     update();
 }
 
@@ -59,11 +72,13 @@ void TLineChart::SetLeftAxis(bool automatic, const QString& caption, double min,
     FLeftMin = min;
     FLeftMax = max;
     FLeftCaption = caption;
+    UpdateAccessibleText();
     update();
 }
 
 void TLineChart::SetLeftCaption(const QString& caption) {
     FLeftCaption = caption;
+    UpdateAccessibleText();
     update();
 }
 
@@ -79,6 +94,7 @@ void TLineChart::SetLeftIncrement(double increment) {
 
 void TLineChart::SetBottomCaption(const QString& caption) {
     FBottomCaption = caption;
+    UpdateAccessibleText();
     update();
 }
 

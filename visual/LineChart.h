@@ -115,6 +115,7 @@ private:
         double Min = 0, Max = 0;
     };
     void Append(int series, std::int64_t number, std::int32_t textIndex, double value, const QColor& colour);
+    void UpdateAccessibleText();
     QString LabelAt(const TSeries& s, std::int32_t index) const;
 
     std::array<TSeries, SeriesCount> FSeries;

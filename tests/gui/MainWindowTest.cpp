@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +29,7 @@
 #include "app/Startup.h"
 #include "common/Random.h"
 #include "engine/TextLib.h"
+#include "options/DrawStats.h"
 #include "options/Stats.h"
 #include "visual/Displays.h"
 #include "visual/Graphs.h"
@@ -275,6 +277,60 @@ public:
         if (network.Iteration == FailAt) throw std::runtime_error("display failed");
     }
 };
+
+TEST_F(MainWindowTest, KeyboardAloneLeavesTheMemoAndHaltsARunStartedWithEnter) {
+    QApplication::setActiveWindow(&Gui());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Gui()));
+    Gui().Memo->setFocus();
+    // Tab is a character of the document; Ctrl+Tab leaves the memo, and
+    // Ctrl+Shift+Tab comes back.
+    QTest::keyClicks(Gui().Memo, "xxhello");
+    QTest::keyClick(Gui().Memo, Qt::Key_Tab);
+    EXPECT_EQ(Gui().MemoText(), "xxhello\t");
+    QTest::keyClick(Gui().Memo, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Gui().ESearch);
+    QTest::keyClick(Gui().ESearch, Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Gui().Memo);
+    QTest::keyClick(Gui().Memo, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), Gui().BShowStats);
+    EXPECT_EQ(Gui().MemoText(), "xxhello\t");
+
+    Gui().ESearch->setFocus();
+    QTest::keyClicks(Gui().ESearch, "hello");
+    Settings().TerminationMode = tmRunContinuously;
+    // Enter starts the run; the keyboard is then on "Halt", and the space
+    // bar halts the run after the pass under way.
+    QWidget* focusDuring = nullptr;
+    Post([&] {
+        focusDuring = QApplication::focusWidget();
+        QTest::keyClick(Gui().StartSearch, Qt::Key_Space);
+    });
+    QTest::keyClick(Gui().ESearch, Qt::Key_Return);
+    EXPECT_EQ(focusDuring, Gui().StartSearch);
+    EXPECT_EQ(Iterations(), 1);
+    ExpectIdle();
+    // The best match is selected in the memo, which has the window's focus.
+    EXPECT_EQ(Gui().focusWidget(), Gui().Memo);
+    EXPECT_FALSE(MemoSelection(Gui()).Text.isEmpty());
+}
+
+// Escape closes each window other than the main window, as it closes a dialog.
+TEST_F(MainWindowTest, EscapeClosesTheAuxiliaryWindows) {
+    for (QWidget* window : std::initializer_list<QWidget*>{App->Options.get(), App->ActivityGraph.get(),
+                                                           App->StatsGraph.get(), Gui().ActivityImage,
+                                                           Gui().ClusterImage}) {
+        SCOPED_TRACE(window->windowTitle().toStdString());
+        window->show();
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+    }
+    QApplication::setActiveWindow(&Gui());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&Gui()));
+    QTest::keyClick(Gui().Memo, Qt::Key_Escape);
+    EXPECT_TRUE(Gui().isVisible());
+}
 
 TEST(MainWindowErrors, AnErrorInAPassEndsTheRunWithTheApplicationErrorBox) {
     TRecordingDialogs dialogs;
