@@ -26,7 +26,7 @@ std::vector<cli::TOptionSpec> BoundKeywords() {
         {"points", "N", "points to plot, 2..50 (default 10)"},
         {"trials", "N", "trials averaged per point, 1..10000 (default 10)"},
         {"experiment-max-iterations", "N", "iterations per trial, 1..1000 (default 50)"},
-        {"generate", "yes|no", "generate the search space (default yes; no with a document)"},
+        {"generate", "yes|no", "generate the search space (default yes; no with --document/--text)"},
     };
 }
 

@@ -94,6 +94,21 @@ std::string KeywordMessage(const std::string& message) {
     return KeywordOf(message.substr(2, colon - 2)) + message.substr(colon);
 }
 
+std::string KeywordText(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 2, "--") == 0 && i + 2 < text.size() && text[i + 2] >= 'a' && text[i + 2] <= 'z') {
+            std::size_t end = i + 2;
+            while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '-')) ++end;
+            out += KeywordOf(text.substr(i + 2, end - i - 2));
+            i = end;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 std::string LatinBytes(const char* what, py::handle value) {
     if (PyBytes_Check(value.ptr())) return value.cast<std::string>();
     if (PyByteArray_Check(value.ptr()))
@@ -134,7 +149,7 @@ std::string KeywordHelp(const std::vector<cli::TOptionSpec>& table) {
                 start = bar + 1;
             }
         }
-        help += "\n    " + std::string(s.Help) + "\n";
+        help += "\n    " + KeywordText(s.Help) + "\n";
     }
     return help;
 }

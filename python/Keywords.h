@@ -40,6 +40,11 @@ void AddOption(cli::TParsedOptions& options, const cli::TOptionSpec& option, py:
 // "--population: Error: ..." becomes "population: Error: ...".
 std::string KeywordMessage(const std::string& message);
 
+// A help text with every flag it mentions named as a keyword:
+// "required with --termination continuous" becomes "required with
+// termination continuous".
+std::string KeywordText(const std::string& text);
+
 // A document or search string: bytes or bytearray as they are, a str as
 // Latin-1 (a character outside it is a ValueError).
 std::string LatinBytes(const char* what, py::handle value);

@@ -59,10 +59,13 @@ seed : int or str, optional
 limit : int, optional
     Halt after this many iterations; required with termination='continuous'.
 
-Settings (keyword arguments, the command line's flags with "-" written "_";
-each takes the flag's text or the natural Python value, and they are checked
-in the order given, as the command line checks its flags)
+Settings
 --------
+Keyword arguments: the command line's flags with "-" written "_". Each takes
+the flag's text or the natural Python value (population=1000 or "1000",
+model_instantiation=0.7 or "0.7"); None is the default. They are checked in
+the order given, as the command line checks its flags.
+
 )" + KeywordHelp(RunKeywords()) +
            R"(
 Returns
@@ -101,8 +104,10 @@ Parameters
 seed : int or str, optional
     The random source's raw 32-bit starting state; default DEFAULT_SEED.
 
-Settings (keyword arguments)
+Settings
 --------
+Keyword arguments, as for run().
+
 )" + KeywordHelp(GenerateKeywords()) +
            R"(
 Returns
@@ -136,8 +141,10 @@ search : bytes or str, optional
 seed : int or str, optional
     The random source's raw 32-bit starting state; default DEFAULT_SEED.
 
-Settings (keyword arguments)
+Settings
 --------
+Keyword arguments, as for run().
+
 )" + KeywordHelp(ExperimentKeywords()) +
            R"(
 Returns

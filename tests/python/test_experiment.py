@@ -1,0 +1,139 @@
+"""lexidrift.experiment and lexidrift.generate: the golden experiments and
+generator outputs, and the command line's results for the same arguments."""
+
+import json
+
+import numpy as np
+import pytest
+
+import lexidrift
+from conftest import call_arguments, cli, column, command_args, comment_values, data_rows, read_fixture
+
+
+@pytest.mark.parametrize("name", ["average-activity", "average-activity-lattice-active"])
+def test_golden_average_activity(name):
+    command, args = command_args(name)
+    assert command == "experiment"
+    r = lexidrift.experiment(**call_arguments(args))
+    golden = read_fixture(name + ".csv")
+    rows = data_rows(golden)
+    np.testing.assert_array_equal(r.iteration, column(rows, "iteration"))
+    np.testing.assert_array_equal(r.average, column(rows, "average_measure", float))
+    # In percent of the population (computed at extended precision: exact
+    # against the command line below, within a rounding step here).
+    np.testing.assert_allclose(r.percent, r.average * 100 / r.population, rtol=1e-15)
+    summary = comment_values(golden)
+    assert r.convergence_point == int(summary["convergence_point"])
+    assert "%.6g" % r.final_percent == summary["final_percent"]
+    assert r.final_seed == int(summary["final_seed"])
+    assert (r.complete, r.end, r.parameter) == (True, "completed", "average-activity")
+    assert r.title[1] == "Final convergence value is %s%%" % summary["final_percent"]
+
+
+@pytest.mark.parametrize("name", ["sweep-population", "sweep-search-space", "sweep-model-size",
+                                  "sweep-model-instantiation"])
+def test_golden_sweeps(name):
+    command, args = command_args(name)
+    r = lexidrift.experiment(**call_arguments(args))
+    golden = read_fixture(name + ".csv")
+    rows = data_rows(golden)
+    np.testing.assert_array_equal(r.value, column(rows, "value"))
+    np.testing.assert_array_equal(r.convergence, column(rows, "convergence", float))
+    summary = comment_values(golden)
+    assert r.points == len(r.value) == int(summary["points"])
+    assert r.final_seed == int(summary["final_seed"])
+    assert r.complete and r.parameter == name[len("sweep-"):]
+
+
+CLI_CASES = {
+    "average activity on a document, weak": ["--document", "doc500.txt", "--search", "abcdefghij", "--halting",
+                                             "weak", "--trials", "2", "--experiment-max-iterations", "20",
+                                             "--population", "150", "--seed", "77"],
+    "model-size sweep on a lattice": ["--parameter", "model-size", "--network", "lattice", "--lattice-width", "12",
+                                      "--lattice-height", "9", "--recruitment", "combination", "--initial", "4",
+                                      "--step", "7", "--points", "3", "--trials", "2",
+                                      "--experiment-max-iterations", "25"],
+    "search-space sweep of a generated space": ["--parameter", "search-space", "--initial", "50", "--step", "300",
+                                                "--points", "2", "--trials", "1", "--population", "200",
+                                                "--noise-frequency", "0.6", "--seed", "0"],
+}
+
+
+def cli_experiment(args):
+    done = cli("experiment", *args, "--json")
+    return done.returncode, json.loads(done.stdout)
+
+
+def assert_same_experiment(r, j):
+    assert (r.parameter, r.complete, r.end, r.error) == (j["parameter"], j["complete"], j["end"], j["error"])
+    assert r.title == j["title"]
+    assert (r.starting_seed, r.final_seed) == (j["starting_seed"], j["final_seed"])
+    if "rows" in j:
+        np.testing.assert_array_equal(r.iteration, [row["iteration"] for row in j["rows"]])
+        np.testing.assert_array_equal(r.average, [row["average"] for row in j["rows"]])
+        np.testing.assert_array_equal(r.percent, [row["percent"] for row in j["rows"]])
+        assert (r.population, r.convergence_point, r.final_percent) == (
+            j["population"], j["convergence_point"], j["final_value"])
+    else:
+        np.testing.assert_array_equal(r.value, [p["value"] for p in j["points"]])
+        np.testing.assert_array_equal(r.convergence, [p["convergence"] for p in j["points"]])
+        assert (r.initial, r.step, r.points) == (j["bounds"]["initial"], j["bounds"]["step"], j["bounds"]["points"])
+
+
+@pytest.mark.parametrize("args", CLI_CASES.values(), ids=CLI_CASES.keys())
+def test_same_as_the_command_line(args):
+    code, j = cli_experiment(args)
+    assert code == 0
+    assert_same_experiment(lexidrift.experiment(**call_arguments(args)), j)
+
+
+def test_an_error_ends_the_experiment_with_a_warning():
+    # A population sweep on a lattice with fewer agents than cells contacts
+    # an empty cell: the command line writes what it has and exits 1.
+    args = ["--parameter", "population", "--network", "lattice", "--lattice-width", "10", "--lattice-height", "10",
+            "--initial", "10", "--step", "50", "--points", "3", "--trials", "1", "--experiment-max-iterations", "10"]
+    code, j = cli_experiment(args)
+    assert code == 1 and j["end"] == "error"
+    with pytest.warns(RuntimeWarning, match="the experiment ended with an error: List index out of bounds"):
+        r = lexidrift.experiment(**call_arguments(args))
+    assert_same_experiment(r, j)
+    assert not r.complete and r.error.startswith("List index out of bounds")
+
+
+def test_result_fields_and_dict():
+    r = lexidrift.experiment("population", initial=20, step=30, points=3, trials=1, experiment_max_iterations=10)
+    d = r.as_dict()
+    assert type(d) is dict and d["value"] is r.value
+    assert set(d) == {"parameter", "complete", "end", "error", "title", "value", "convergence", "initial", "step",
+                      "points", "starting_seed", "final_seed"}
+    assert r.value.dtype == np.int32 and r.convergence.dtype == np.float64
+    a = lexidrift.experiment(trials=1, experiment_max_iterations=5, population=20)
+    assert {"iteration", "average", "percent", "population", "convergence_point", "final_percent"} <= set(
+        a.as_dict())
+    assert not hasattr(a, "value") and not hasattr(r, "average")
+
+
+GOLDEN_GENERATED = [("gen-seed0.json", 0), ("gen-startup.json", None)]
+
+
+@pytest.mark.parametrize("name, seed", GOLDEN_GENERATED)
+def test_golden_generator(name, seed):
+    golden = json.loads(read_fixture(name))
+    g = lexidrift.generate(seed=seed)
+    assert g.document == golden["document"].encode("latin-1")
+    assert g.model == golden["model"].encode("latin-1")
+    assert g.final_seed == golden["final_seed"]
+    assert g.starting_seed == (lexidrift.DEFAULT_SEED if seed is None else seed)
+
+
+@pytest.mark.parametrize("args", [
+    ["--seed", "123", "--search-space-size", "2000", "--model-size", "60"],
+    ["--model-instantiation", "1", "--noise-level", "0", "--noise-frequency", "1", "--seed", "0xFFFFFFFF"],
+    ["--search-space-size", "1", "--model-size", "1"],
+    ["--search-space-size", "50000", "--model-size", "1000", "--noise-frequency", "0.05"],
+])
+def test_generator_same_as_the_command_line(args):
+    j = json.loads(cli("generate", *args, "--json").stdout)
+    g = lexidrift.generate(**call_arguments(args))
+    assert (g.document, g.model) == (j["document"].encode("latin-1"), j["model"].encode("latin-1"))
+    assert (g.starting_seed, g.final_seed) == (j["seed"], j["final_seed"])
