@@ -1,0 +1,37 @@
+"""examples/convergence.py draws the command line's sweeps into a PNG."""
+
+import os
+import subprocess
+import sys
+
+import numpy as np
+
+from conftest import cli, data_rows
+
+EXAMPLES = os.environ.get("LEXIDRIFT_EXAMPLES", os.path.join(os.path.dirname(__file__), "..", "..", "examples"))
+
+
+def test_convergence_example_writes_its_png(tmp_path):
+    png = tmp_path / "convergence.png"
+    done = subprocess.run([sys.executable, os.path.join(EXAMPLES, "convergence.py"), str(png), "--trials", "2",
+                           "--points", "4", "--seed", "5"],
+                          capture_output=True, text=True, timeout=300, env=dict(os.environ, MPLBACKEND="Agg"))
+    assert done.returncode == 0, done.stderr
+    lines = done.stdout.splitlines()
+    assert lines[-1] == "wrote %s" % png
+    printed = {line.split()[0]: [float(v) for v in line.split()[1:]] for line in lines[:-1]}
+    assert list(printed) == ["passive", "active", "combination"]
+    for recruitment, values in printed.items():
+        sweep = cli("experiment", "--parameter", "population", "--initial", "250", "--step", "500", "--points", "4",
+                    "--trials", "2", "--experiment-max-iterations", "100", "--recruitment", recruitment,
+                    "--seed", "5")
+        assert values == [float(row["convergence"]) for row in data_rows(sweep.stdout)], recruitment
+
+    import matplotlib.image
+    with open(png, "rb") as f:
+        assert f.read(8) == b"\x89PNG\r\n\x1a\n"
+    picture = matplotlib.image.imread(str(png))
+    assert picture.shape[:2] == (450, 700)
+    # Lines drawn in colour, not a blank or grey canvas.
+    rgb = picture[..., :3]
+    assert np.ptp(rgb, axis=2).max() > 0.5
