@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/ParallelTrials.h"
 #include "common/Random.h"
 #include "options/Experiment.h"
 #include "python/Commands.h"
@@ -107,7 +108,8 @@ long double PercentOfPopulation(long double measure, std::int32_t population) {
     return population > 0 ? measure * 100.0L / static_cast<long double>(population) : 0.0L;
 }
 
-TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed, std::uint32_t finalSeed) {
+TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed, std::uint32_t finalSeed,
+                         TStreamsMode streams) {
     TExperimentRecord record;
     auto& f = record.Fields;
     static const char* parameters[] = {"average-activity", "population", "search-space", "model-size",
@@ -149,6 +151,7 @@ TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed,
         f["final_percent"] =
             r.Convergence ? py::object(py::float_(static_cast<double>(r.FinalValue))) : py::object(py::none());
     }
+    f["streams"] = cli::StreamsName(streams);
     f["starting_seed"] = startingSeed;
     f["final_seed"] = finalSeed;
     return record;
@@ -156,8 +159,18 @@ TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed,
 
 }  // namespace
 
+// Where the trials run: in this process or in worker processes. A shard
+// and the seed list are files for other machines, which the command line
+// writes.
+std::vector<cli::TOptionSpec> ParallelKeywords() {
+    std::vector<cli::TOptionSpec> kept;
+    for (const auto& option : cli::ParallelOptions())
+        if (std::string(option.Name) == "streams" || std::string(option.Name) == "jobs") kept.push_back(option);
+    return kept;
+}
+
 std::vector<cli::TOptionSpec> ExperimentKeywords() {
-    return cli::Join({BoundKeywords(), cli::GeneratorOptions(), cli::NetworkOptions()});
+    return cli::Join({BoundKeywords(), cli::GeneratorOptions(), cli::NetworkOptions(), ParallelKeywords()});
 }
 
 py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
@@ -170,6 +183,7 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
 
     SearchSettings settings;
     cli::ApplySettingsFlags(options, settings);
+    const cli::TParallelPlan plan = cli::ReadParallelPlan(options);
 
     std::string documentBytes, searchBytes;
     if (!document.is_none()) {
@@ -189,26 +203,47 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
     bounds.Step = Bound(options, "step", IsSweep(kind) ? kindText.StepPrompt : "Step", StepLimit);
     bounds.Points = Bound(options, "points", PointsPrompt, PointsLimit);
     const std::uint32_t startingSeed = cli::StartingSeed(options);
+    const std::int32_t points = IsSweep(kind) ? bounds.Points : 1;
 
     std::optional<TExperimentRecord> record;
     std::vector<std::string> messages;
     TExperimentResult::TEnd end;
     {
         TEngineCall call;
+        // The experiment as a worker process runs it: the same steps, silent
+        // sinks. Workers are children forked here, which run only this.
+        const cli::TWorkerFlow workerFlow = [&](TTrialStreams& streams) -> std::string {
+            TChartSink silentChart;
+            TProgressSink silentProgress;
+            TKeywordPrompt silentPrompt(kind, bounds);
+            TCollectedMessages silentMessages;
+            TKeywordMainForm form(documentBytes, searchBytes);
+            ProcessRandom().SetState(startingSeed);
+            TExperiment run(settings, TExperimentSinks{silentChart, silentProgress, silentPrompt, silentMessages, form});
+            run.SetTrialStreams(&streams);
+            const TExperimentResult& r = run.DoStatsClick();
+            return r.Completed() ? std::string() : std::string(EndName(r.End)) + (r.Error.empty() ? "" : ": " + r.Error);
+        };
+        std::unique_ptr<cli::TCommandStreams> streams;
+        if (plan.Mode == TStreamsMode::PerTrial)
+            streams = std::make_unique<cli::TCommandStreams>(startingSeed, points, IntSetting(settings.Trials), plan,
+                                                             workerFlow);
         ProcessRandom().SetState(startingSeed);
         TChartSink chart;
         TInterruptProgress progress(call);
         TKeywordPrompt prompt(kind, bounds);
         TCollectedMessages collected;
-        TKeywordMainForm mainForm(std::move(documentBytes), std::move(searchBytes));
+        TKeywordMainForm mainForm(documentBytes, searchBytes);
         TExperiment experiment(settings, TExperimentSinks{chart, progress, prompt, collected, mainForm});
+        experiment.SetTrialStreams(streams.get());
         const TExperimentResult& result = experiment.DoStatsClick();
+        if (streams) streams->Finish();
         const std::uint32_t finalSeed = ProcessRandom().State();
         call.Finish();
 
         end = result.End;
         messages = collected.Lines;
-        if (end != TExperimentResult::TEnd::NoSearchSpace) record = Record(result, startingSeed, finalSeed);
+        if (end != TExperimentResult::TEnd::NoSearchSpace) record = Record(result, startingSeed, finalSeed, plan.Mode);
         if (end == TExperimentResult::TEnd::Stopped) {
             if (!call.RaisedKeyboardInterrupt()) call.RaiseHandlerError();
             const std::size_t done = IsSweep(kind) ? result.Points.size() : 0;

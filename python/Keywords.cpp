@@ -86,18 +86,14 @@ void AddOption(cli::TParsedOptions& options, const cli::TOptionSpec& option, py:
     options.Given.emplace_back(option.Name, OptionText(KeywordOf(option.Name), value, option));
 }
 
-std::string KeywordMessage(const std::string& message) {
-    // The command line names the refused flag first: "--flag: why".
-    if (message.rfind("--", 0) != 0) return message;
-    const auto colon = message.find(':');
-    if (colon == std::string::npos) return message;
-    return KeywordOf(message.substr(2, colon - 2)) + message.substr(colon);
-}
+std::string KeywordMessage(const std::string& message) { return KeywordText(message); }
 
 std::string KeywordText(const std::string& text) {
     std::string out;
+    bool quoted = false;  // a value as given, which keeps its dashes
     for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 2, "--") == 0 && i + 2 < text.size() && text[i + 2] >= 'a' && text[i + 2] <= 'z') {
+        if (text[i] == '\'') quoted = !quoted;
+        if (!quoted && text.compare(i, 2, "--") == 0 && i + 2 < text.size() && text[i + 2] >= 'a' && text[i + 2] <= 'z') {
             std::size_t end = i + 2;
             while (end < text.size() && ((text[end] >= 'a' && text[end] <= 'z') || text[end] == '-')) ++end;
             out += KeywordOf(text.substr(i + 2, end - i - 2));

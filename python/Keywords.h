@@ -37,10 +37,11 @@ cli::TParsedOptions KeywordOptions(const char* function, const py::kwargs& kwarg
 void AddOption(cli::TParsedOptions& options, const cli::TOptionSpec& option, py::handle value);
 
 // A command-line message with its flags named as keywords:
-// "--population: Error: ..." becomes "population: Error: ...".
+// "--population: Error: ..." becomes "population: Error: ...". Quoted
+// values keep their dashes.
 std::string KeywordMessage(const std::string& message);
 
-// A help text with every flag it mentions named as a keyword:
+// A text with every flag it mentions (outside quotes) named as a keyword:
 // "required with --termination continuous" becomes "required with
 // termination continuous".
 std::string KeywordText(const std::string& text);

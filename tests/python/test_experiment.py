@@ -53,6 +53,11 @@ CLI_CASES = {
                                       "--lattice-height", "9", "--recruitment", "combination", "--initial", "4",
                                       "--step", "7", "--points", "3", "--trials", "2",
                                       "--experiment-max-iterations", "25"],
+    "per-trial streams in worker processes": ["--parameter", "population", "--initial", "100", "--step", "200",
+                                              "--points", "4", "--trials", "6", "--experiment-max-iterations", "60",
+                                              "--streams", "per-trial", "--jobs", "3", "--seed", "8"],
+    "per-trial streams, average activity": ["--streams", "per-trial", "--trials", "3", "--population", "300",
+                                            "--experiment-max-iterations", "30"],
     "search-space sweep of a generated space": ["--parameter", "search-space", "--initial", "50", "--step", "300",
                                                 "--points", "2", "--trials", "1", "--population", "200",
                                                 "--noise-frequency", "0.6", "--seed", "0"],
@@ -65,7 +70,8 @@ def cli_experiment(args):
 
 
 def assert_same_experiment(r, j):
-    assert (r.parameter, r.complete, r.end, r.error) == (j["parameter"], j["complete"], j["end"], j["error"])
+    assert (r.parameter, r.complete, r.end, r.error, r.streams) == (
+        j["parameter"], j["complete"], j["end"], j["error"], j["streams"])
     assert r.title == j["title"]
     assert (r.starting_seed, r.final_seed) == (j["starting_seed"], j["final_seed"])
     if "rows" in j:
@@ -87,6 +93,14 @@ def test_same_as_the_command_line(args):
     assert_same_experiment(lexidrift.experiment(**call_arguments(args)), j)
 
 
+def test_worker_processes_change_nothing_but_where_trials_run():
+    kw = dict(initial=30, step=250, points=3, trials=5, experiment_max_iterations=40, streams="per-trial", seed=21)
+    alone = lexidrift.experiment("population", **kw)
+    workers = lexidrift.experiment("population", jobs=4, **kw)
+    np.testing.assert_array_equal(alone.convergence, workers.convergence)
+    assert alone.final_seed == workers.final_seed
+
+
 def test_an_error_ends_the_experiment_with_a_warning():
     # A population sweep on a lattice with fewer agents than cells contacts
     # an empty cell: the command line writes what it has and exits 1.
@@ -105,7 +119,7 @@ def test_result_fields_and_dict():
     d = r.as_dict()
     assert type(d) is dict and d["value"] is r.value
     assert set(d) == {"parameter", "complete", "end", "error", "title", "value", "convergence", "initial", "step",
-                      "points", "starting_seed", "final_seed"}
+                      "points", "streams", "starting_seed", "final_seed"}
     assert r.value.dtype == np.int32 and r.convergence.dtype == np.float64
     a = lexidrift.experiment(trials=1, experiment_max_iterations=5, population=20)
     assert {"iteration", "average", "percent", "population", "convergence_point", "final_percent"} <= set(

@@ -79,6 +79,9 @@ REFUSED = [
     ("experiment", [("points", "x")]),
     ("experiment", [("generate", "maybe")]),
     ("experiment", [("parameter", "everything")]),
+    ("experiment", [("streams", "parallel")]),
+    ("experiment", [("streams", "per-trial"), ("jobs", -1)]),
+    ("run", [("network", "--lattice")]),
 ]
 
 FUNCTIONS = {"run": lexidrift.run, "generate": lexidrift.generate, "experiment": lexidrift.experiment}
@@ -110,6 +113,9 @@ def test_refused_as_the_command_line_refuses(command, settings):
      "search needs a document (a generated search space has its own search string)"),
     (lambda: lexidrift.experiment(generate=False),
      "There is no current search space or document on the main form"),
+    (lambda: lexidrift.experiment(jobs=2),
+     "jobs 2: the sequential streams run every trial after the last in one process; give streams per-trial to "
+     "run the trials in parallel"),
 ])
 def test_messages(call, message):
     with pytest.raises(ValueError) as refused:
@@ -188,8 +194,10 @@ def help_entries(command):
     return entries
 
 
+# The functions' own arguments, and what only a command line writes: files,
+# shards for other machines and their seed lists.
 NOT_SETTINGS = {"document", "text", "search", "seed", "limit", "trace", "agents", "json", "output", "plot",
-                "document-out", "model-out", "parameter", "help"}
+                "document-out", "model-out", "parameter", "help", "shard", "list-seeds"}
 
 
 @pytest.mark.parametrize("command", ["run", "generate", "experiment"])
