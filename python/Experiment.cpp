@@ -17,17 +17,20 @@ namespace lexidrift::python {
 
 namespace {
 
-const cli::TOptionSpec ParameterOption{
-    "parameter", "average-activity|population|search-space|model-size|model-instantiation", "experiment kind"};
+std::string BoundHelp(const char* what, const TBoundLimit& limit) {
+    return std::string(what) + ", " + std::to_string(limit.Minimum) + ".." + std::to_string(limit.Maximum) +
+           " (default " + std::to_string(limit.Default) + ")";
+}
 
+// The sweep's bounds (the prompts' answers) and the experiments' settings.
 std::vector<cli::TOptionSpec> BoundKeywords() {
     return {
-        {"initial", "N", "first swept value, 1..10000 (default 10)"},
-        {"step", "N", "step between swept values, 1..1000 (default 100)"},
-        {"points", "N", "points to plot, 2..50 (default 10)"},
-        {"trials", "N", "trials averaged per point, 1..10000 (default 10)"},
-        {"experiment-max-iterations", "N", "iterations per trial, 1..1000 (default 50)"},
-        {"generate", "yes|no", "generate the search space (default yes; no with --document/--text)"},
+        {"initial", "N", BoundHelp("first swept value", InitialLimit)},
+        {"step", "N", BoundHelp("step between swept values", StepLimit)},
+        {"points", "N", BoundHelp("points to plot", PointsLimit)},
+        cli::SettingOption("trials"),
+        cli::SettingOption("experiment-max-iterations"),
+        cli::SettingOption("generate"),
     };
 }
 
@@ -49,7 +52,8 @@ std::int32_t Bound(const cli::TParsedOptions& options, const std::string& flag, 
     const auto text = options.Value(flag);
     if (!text) return limit.Default;
     const auto value = TryParseInt(*text);
-    if (!value) throw py::value_error(flag + ": Boundary condition error: " + *text + " is an invalid integer number.");
+    if (!value) throw py::value_error(flag + ": Boundary condition error: " + cli::Escaped(*text) +
+                              " is an invalid integer number.");
     if (!limit.Allows(*value))
         throw py::value_error(flag + ": " + std::to_string(*value) + " is outside the limits " +
                               std::to_string(limit.Minimum) + " to " + std::to_string(limit.Maximum) + " of \"" +
@@ -176,7 +180,7 @@ std::vector<cli::TOptionSpec> ExperimentKeywords() {
 py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
                       py::kwargs kwargs) {
     cli::TParsedOptions options;
-    AddOption(options, ParameterOption, parameter);
+    AddOption(options, cli::SettingOption("parameter"), parameter);
     const cli::TParsedOptions settingsOptions = KeywordOptions("experiment", kwargs, ExperimentKeywords());
     options.Given.insert(options.Given.end(), settingsOptions.Given.begin(), settingsOptions.Given.end());
     AddOption(options, {"seed", "N", "starting random state"}, seed);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/SettingsFlags.h"
 #include "generator/Generator.h"
 #include "options/Settings.h"
 
@@ -23,15 +24,29 @@ std::string FlagOf(const std::string& keyword) {
 
 namespace {
 
-bool TakesYesNo(const cli::TOptionSpec& option) {
-    return option.ValueName == "yes|no";
+// What a keyword takes, from its setting in the settings table: a choice
+// (generate's yes|no also as a bool), a real for the edits checked as reals,
+// an integer otherwise. Options that are no settings (seed, limit, the
+// bounds, streams, jobs) are told by their value names.
+enum class TValueKind { Integer, Real, Choice, YesNo };
+
+TValueKind KindOf(const cli::TOptionSpec& option) {
+    if (const cli::TSettingFlag* flag = cli::FindSettingFlag(option.Name)) {
+        if (flag->Kind == cli::TSettingFlag::Choice)
+            return flag->Choices.data() == cli::GenerateChoices ? TValueKind::YesNo : TValueKind::Choice;
+        if (flag->Kind == cli::TSettingFlag::Edit && EditCheckOf(flag->SettingEdit).Kind == TEditCheck::Real)
+            return TValueKind::Real;
+        return TValueKind::Integer;
+    }
+    return option.ValueName.find('|') != std::string::npos ? TValueKind::Choice : TValueKind::Integer;
 }
 
+bool TakesYesNo(const cli::TOptionSpec& option) { return KindOf(option) == TValueKind::YesNo; }
 bool TakesChoice(const cli::TOptionSpec& option) {
-    return option.ValueName.find('|') != std::string::npos;
+    const TValueKind kind = KindOf(option);
+    return kind == TValueKind::Choice || kind == TValueKind::YesNo;
 }
-
-bool TakesReal(const cli::TOptionSpec& option) { return option.ValueName == "X"; }
+bool TakesReal(const cli::TOptionSpec& option) { return KindOf(option) == TValueKind::Real; }
 
 std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
 
@@ -154,6 +169,9 @@ void RegisterErrorTranslation() {
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
+        } catch (const cli::TFlagError& e) {
+            // The options window's own warning, after the keyword.
+            PyErr_SetString(PyExc_ValueError, (KeywordOf(e.Flag) + ": " + e.Message).c_str());
         } catch (const cli::TUsageError& e) {
             PyErr_SetString(PyExc_ValueError, KeywordMessage(e.what()).c_str());
         } catch (const EConvertError& e) {

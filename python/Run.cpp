@@ -2,12 +2,12 @@
 // the final agents as NumPy arrays.
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <vector>
 
 #include "run/SearchRun.h"
 #include "cli/DocumentSource.h"
+#include "common/DocumentLimit.h"
 #include "common/Random.h"
 #include "python/Commands.h"
 #include "python/Interrupt.h"
@@ -140,9 +140,9 @@ py::object Run(py::object document, py::object search, py::object seed, py::obje
     cli::TParsedOptions source;
     if (!document.is_none()) {
         std::string bytes = LatinBytes("document", document);
-        if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
-            throw py::value_error("document: " + std::to_string(bytes.size()) +
-                                  " characters are more than a search can address (2147483647)");
+        if (bytes.size() > static_cast<std::size_t>(MaxDocumentLength))
+            throw py::value_error("document: " + std::to_string(bytes.size()) + " characters are more than the " +
+                                  std::to_string(MaxDocumentLength) + " a search takes");
         source.Given.emplace_back("text", std::move(bytes));
         if (search.is_none()) throw py::value_error("search is required with a document");
     }

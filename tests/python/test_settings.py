@@ -81,7 +81,6 @@ REFUSED = [
     ("experiment", [("parameter", "everything")]),
     ("experiment", [("streams", "parallel")]),
     ("experiment", [("streams", "per-trial"), ("jobs", -1)]),
-    ("run", [("network", "--lattice")]),
 ]
 
 FUNCTIONS = {"run": lexidrift.run, "generate": lexidrift.generate, "experiment": lexidrift.experiment}
@@ -102,6 +101,8 @@ def test_refused_as_the_command_line_refuses(command, settings):
      "model_instantiation: Error: this value should be a real value between the limits of 0 and 1"),
     (lambda: lexidrift.experiment("population", initial="x"),
      "initial: Boundary condition error: x is an invalid integer number."),
+    # A value is a value, also when it starts with dashes.
+    (lambda: lexidrift.run(network="--lattice"), "network: '--lattice' is not one of full|lattice"),
     # The module's own arguments.
     (lambda: lexidrift.run(termination="continuous"), "termination 'continuous' runs until halted: give limit=K"),
     (lambda: lexidrift.run(b"abc"), "search is required with a document"),
