@@ -26,19 +26,10 @@ struct TTrace {
     std::vector<double> ActivityPercent;
 };
 
-// The Python side of a run: the trace kept column by column after every
-// iteration, and in the event step the limit and Ctrl-C, as the command line
-// has them.
-class TPythonRunHost : public TRunHost {
+// The trace, a display of the run: one element per column after every
+// iteration.
+class TTraceColumns : public TRunDisplay {
 public:
-    TPythonRunHost(const cli::TDocumentSource& source, std::optional<std::int64_t> limit, TEngineCall& call)
-        : Source(source), Limit(limit), Call(call) {}
-
-    std::string SearchString() const override { return Source.SearchString; }
-    std::string MemoText() const override { return Source.Document; }
-    void WarnAtEdit(TSettingEdit edit, const std::string& message) override {
-        Warning = std::string(SettingEditName(edit)) + ": " + message;
-    }
     void IterationDone(const TSDN& network) override {
         Network = &network;
         Trace.Iteration.push_back(network.Iteration);
@@ -47,12 +38,29 @@ public:
         Trace.LargestCluster.push_back(network.LargestClusterSize());
         Trace.ClusterCount.push_back(network.ClusterCount());
     }
+    const TSDN* Network = nullptr;
+    TTrace Trace;
+};
+
+// The rest of the Python side of a run: its input, and in the event step the
+// limit and Ctrl-C, as the command line has them; the errors and the match.
+class TPythonRun : public TRunInput, public TRunEvents, public TRunErrors, public TRunResult {
+public:
+    TPythonRun(const cli::TDocumentSource& source, std::optional<std::int64_t> limit, TEngineCall& call,
+               const TTraceColumns& trace)
+        : Source(source), Limit(limit), Call(call), Trace(trace) {}
+
+    std::string SearchString() const override { return Source.SearchString; }
+    std::string MemoText() const override { return Source.Document; }
+    void WarnAtEdit(TSettingEdit edit, const std::string& message) override {
+        Warning = std::string(SettingEditName(edit)) + ": " + message;
+    }
     void ProcessEvents() override {
         if (Call.InterruptRaised()) {
             Interrupted = true;
             Run->RequestHalt();
         }
-        if (Limit && Network && Network->Iteration >= *Limit) Run->RequestHalt();
+        if (Limit && Trace.Network && Trace.Network->Iteration >= *Limit) Run->RequestHalt();
     }
     void ShowApplicationError(const std::string& detail) override { Error = detail; }
     void SelectInMemo(std::int32_t start, std::int32_t length) override { Selection = TSelection{start, length}; }
@@ -60,9 +68,8 @@ public:
     const cli::TDocumentSource& Source;
     std::optional<std::int64_t> Limit;
     TEngineCall& Call;
+    const TTraceColumns& Trace;
     TSearchRun* Run = nullptr;
-    const TSDN* Network = nullptr;
-    TTrace Trace;
     std::optional<TSelection> Selection;
     std::string Warning;
     std::string Error;
@@ -154,8 +161,13 @@ py::object Run(py::object document, py::object search, py::object seed, py::obje
     {
         ProcessRandom().SetState(startingSeed);
         const cli::TDocumentSource resolved = cli::ResolveDocument(source, settings);
-        TPythonRunHost host(resolved, limitValue, call);
+        TTraceColumns trace;
+        TPythonRun host(resolved, limitValue, call, trace);
         TSearchRun run(settings, host);
+        run.AddDisplay(trace);
+        run.AddEvents(host);
+        run.AddErrors(host);
+        run.AddResult(host);
         host.Run = &run;
         run.StartSearchClick();
         if (!host.Warning.empty()) throw cli::TUsageError(host.Warning);
@@ -181,7 +193,7 @@ py::object Run(py::object document, py::object search, py::object seed, py::obje
         outcome.StartingSeed = startingSeed;
         outcome.FinalSeed = ProcessRandom().State();
         outcome.Error = host.Error;
-        outcome.Trace = std::move(host.Trace);
+        outcome.Trace = std::move(trace.Trace);
         const auto n = static_cast<std::size_t>(network->Population());
         outcome.Hypothesis.resize(n);
         outcome.NextHypothesis.resize(n);
