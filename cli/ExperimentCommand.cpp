@@ -452,10 +452,10 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         shard.End = result.Completed() ? "complete" : halted ? "interrupted" : "error: " + result.Error;
         WriteShard(target, repro, shard);
     } else {
-        // After a halt or an error: how far each point got.
+        // After a halt: how far each point got.
         std::vector<std::int32_t> finished;
         std::vector<std::string> notes;
-        if (commandStreams && !result.Completed()) {
+        if (commandStreams && halted) {
             finished = commandStreams->FinishedTrials();
             std::string line = "finished_trials=";
             for (std::size_t i = 0; i < finished.size(); ++i) line += (i ? "," : "") + std::to_string(finished[i]);

@@ -153,6 +153,7 @@ void TCommandStreams::RunHere(TSDN& network, bool weakHalting, const std::vector
         } catch (const std::exception& e) {
             outcome.Failed = true;
             outcome.Error = e.what();
+            outcome.Curve.EndSeed = ProcessRandom().State();
         }
         const bool failed = outcome.Failed;
         Store(std::move(outcome), progress);
@@ -217,6 +218,8 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
         UsedUpTo = g;
         if (outcome.Failed) {
             if (Pool) Pool->Abandon();
+            // The generator as the failing trial left it, as in one process.
+            ProcessRandom().SetState(outcome.Curve.EndSeed);
             throw std::runtime_error(outcome.Error);
         }
         AddCurve(data, outcome.Curve);

@@ -82,12 +82,11 @@ void WriteShard(std::ostream& out, const TReproduction& repro, const TShardConte
     out << "# iterations=" << shard.Iterations << '\n';
     out << ColumnsLine << '\n';
     for (const TTrialOutcome& t : shard.Trials) {
-        out << t.Point << ',' << t.Trial << ',';
+        out << t.Point << ',' << t.Trial << ',' << t.Curve.EndSeed << ',';
         if (t.Failed) {
-            out << "error," << QuotedText(t.Error) << '\n';
+            out << "error " << QuotedText(t.Error) << '\n';
             continue;
         }
-        out << t.Curve.EndSeed << ',';
         for (std::size_t i = 0; i < t.Curve.Counts.size(); ++i) out << (i ? " " : "") << t.Curve.Counts[i];
         out << '\n';
     }
@@ -151,7 +150,7 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
                 continue;
             }
             if (!columnsSeen) throw TRunFailure(path + ": not a shard file (a row before the columns)");
-            // point,trial,end_seed,counts  or  point,trial,error,"text"
+            // point,trial,end_seed,counts  or  point,trial,end_seed,error "text"
             const auto a = line.find(',');
             const auto b = a == std::string::npos ? a : line.find(',', a + 1);
             const auto d = b == std::string::npos ? b : line.find(',', b + 1);
@@ -159,12 +158,12 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
             TTrialOutcome t;
             t.Point = static_cast<std::int32_t>(ParseWhole(line.substr(0, a), path, "point"));
             t.Trial = static_cast<std::int32_t>(ParseWhole(line.substr(a + 1, b - a - 1), path, "trial"));
-            const std::string third = line.substr(b + 1, d - b - 1);
-            if (third == "error") {
+            t.Curve.EndSeed = static_cast<std::uint32_t>(ParseWhole(line.substr(b + 1, d - b - 1), path, "end seed"));
+            const std::string fourth = line.substr(d + 1);
+            if (StartsWith(fourth, "error ")) {
                 t.Failed = true;
-                t.Error = UnquoteText(line.substr(d + 1));
+                t.Error = UnquoteText(fourth.substr(6));
             } else {
-                t.Curve.EndSeed = static_cast<std::uint32_t>(ParseWhole(third, path, "end seed"));
                 std::istringstream counts(line.substr(d + 1));
                 for (std::string count; counts >> count;)
                     t.Curve.Counts.push_back(static_cast<std::int32_t>(ParseWhole(count, path, "count")));
@@ -245,7 +244,10 @@ TDataArray TShardStreams::AverageTrials(TSDN&, const SearchSettings&, TProgressS
         const auto found = Trials.find(g);
         if (found == Trials.end())
             throw std::runtime_error("no shard holds " + TrialName(g, t) + " (were the shards made with other settings?)");
-        if (found->second.Failed) throw std::runtime_error(found->second.Error);
+        if (found->second.Failed) {
+            ProcessRandom().SetState(found->second.Curve.EndSeed);
+            throw std::runtime_error(found->second.Error);
+        }
         if (static_cast<std::int32_t>(found->second.Curve.Counts.size()) != m)
             throw std::runtime_error("the shards' trials have another number of iterations");
         AddCurve(data, found->second.Curve);

@@ -13,7 +13,7 @@
 //     # iterations=M
 //     point,trial,end_seed,counts
 //     0,2,3735928559,1 3 7 12 ...        M counts, separated by spaces
-//     1,0,error,"the error's text"
+//     1,0,2863311530,error "the error's text"   a trial that failed
 //     # end: complete                    or "# end: error: ..." or "# end: interrupted"
 //
 // Every '#' line but the shard and end lines must be the same in all shards

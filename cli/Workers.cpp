@@ -12,6 +12,8 @@
 #include <cstring>
 #include <exception>
 
+#include "common/Random.h"
+
 namespace lexidrift::cli {
 
 namespace {
@@ -113,7 +115,9 @@ private:
             _exit(1);  // the command is gone
     }
     void Reply(const TTaskMessage& task, const std::string& error) {
-        const TResultHeader header{task.Point, task.Trial, 0, 1, static_cast<std::int32_t>(error.size())};
+        // The generator as the failed trial left it.
+        const TResultHeader header{task.Point, task.Trial, ProcessRandom().State(), 1,
+                                   static_cast<std::int32_t>(error.size())};
         if (!SendAll(Socket, &header, sizeof header) || !SendAll(Socket, error.data(), error.size())) _exit(1);
     }
 
@@ -241,6 +245,7 @@ std::vector<TTrialOutcome> TWorkerPool::Collect(int timeoutMs) {
         outcome.Trial = header.Trial;
         outcome.Failed = header.Failed != 0;
         if (outcome.Failed) {
+            outcome.Curve.EndSeed = header.EndSeed;
             outcome.Error.resize(static_cast<std::size_t>(header.Length));
             if (!ReceiveAll(w.Socket, outcome.Error.data(), outcome.Error.size())) Died(w, owners[k]);
         } else {

@@ -15,7 +15,7 @@ std::uint32_t MixSeed(std::uint32_t x) {
 
 namespace {
 std::uint32_t PointKey(std::uint32_t start, std::int32_t point) {
-    return MixSeed(MixSeed(start) ^ static_cast<std::uint32_t>(point));
+    return MixSeed(MixSeed(start ^ 0x9e3779b9u) ^ static_cast<std::uint32_t>(point));
 }
 }  // namespace
 

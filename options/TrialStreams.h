@@ -13,13 +13,14 @@
 // point from 0, t the trial from 0):
 //
 //     mix(x):  x ^= x >> 16; x *= 0x7feb352d; x ^= x >> 15; x *= 0x846ca68b; x ^= x >> 16
-//     key(s, p)              = mix(mix(s) ^ p)
+//     key(s, p)              = mix(mix(s ^ 0x9e3779b9) ^ p)
 //     trial seed(s, p, t)    = mix(key(s, p) ^ t)
 //     search space seed(s, p) = mix(key(s, p) ^ 0xffffffff)
 //
 // mix is a bijection of 32-bit numbers in which every input bit flips every
 // output bit with a probability close to one half, so neighbouring points and
 // trials get unrelated seeds, and the trials of one point never share one.
+// (mix keeps 0 at 0; the constant keeps the common starting seed 0 away from it.)
 
 #include <cstdint>
 #include <vector>

@@ -83,6 +83,7 @@ public:
     }
 
     void Signal(int signal) const { kill(FPid, signal); }
+    pid_t Pid() const { return FPid; }
 
     // Reads from the pipe until `text` was seen, then closes it.
     bool ReadPipeUntil(const std::string& text) {

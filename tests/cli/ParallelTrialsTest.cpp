@@ -1,0 +1,488 @@
+// Per-trial experiments on the command line: the same bytes from one
+// process, from worker processes and from merged shards; the refusals of
+// what the sequential streams cannot do; merge's checks of a shard set; and,
+// with lexidrift-cli as a process, a worker killed during its trial and a
+// halt that stops every worker.
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+#include "ProcessSupport.h"
+#include "cli/CliOptions.h"
+#include "cli/Commands.h"
+
+namespace lexidrift::cli {
+namespace {
+
+using clitest::DataLines;
+using clitest::Invoke;
+using clitest::ReadFile;
+using clitest::TResult;
+
+std::string Folder(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / ("lexidrift-parallel-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+TArgs With(TArgs args, const TArgs& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+const TArgs PerTrial = {"--streams", "per-trial"};
+
+struct TKindCase {
+    const char* Name;
+    TArgs Args;
+};
+
+// Small on purpose: three points of three trials, so that two cores finish quickly.
+const TKindCase Kinds[] = {
+    {"average activity", {"--population", "120", "--trials", "4", "--experiment-max-iterations", "30", "--seed", "5"}},
+    {"average activity on a lattice, active recruitment, weak halting",
+     {"--network", "lattice", "--lattice-width", "12", "--lattice-height", "9", "--radius", "2", "--recruitment",
+      "active", "--halting", "weak", "--trials", "4", "--experiment-max-iterations", "25"}},
+    {"population", {"--parameter", "population", "--initial", "40", "--step", "60", "--points", "3", "--trials", "3",
+                    "--experiment-max-iterations", "40", "--search-space-size", "120", "--model-size", "4",
+                    "--noise-tolerance", "10", "--seed", "0x2a"}},
+    {"search space", {"--parameter", "search-space", "--initial", "40", "--step", "60", "--points", "3", "--trials",
+                      "3", "--experiment-max-iterations", "40", "--population", "150", "--model-size", "4",
+                      "--noise-tolerance", "10"}},
+    {"model size", {"--parameter", "model-size", "--initial", "3", "--step", "4", "--points", "3", "--trials", "3",
+                    "--experiment-max-iterations", "40", "--population", "150", "--search-space-size", "120",
+                    "--noise-tolerance", "10", "--seed", "9"}},
+    {"model instantiation",
+     {"--parameter", "model-instantiation", "--initial", "40", "--step", "30", "--points", "3", "--trials", "3",
+      "--experiment-max-iterations", "40", "--population", "150", "--search-space-size", "120", "--model-size", "4",
+      "--noise-tolerance", "10", "--seed", "1"}},
+};
+
+TEST(PerTrialExperiment, SameBytesFromOneProcessWorkersAndMergedShards) {
+    for (const auto& kind : Kinds) {
+        SCOPED_TRACE(kind.Name);
+        const TArgs args = With(kind.Args, PerTrial);
+        const TResult one = Invoke(ExperimentCommand, args);
+        ASSERT_EQ(one.Code, ExitOk) << one.Err;
+        EXPECT_NE(one.Out.find("\n# streams=per-trial\n"), std::string::npos);
+        EXPECT_EQ(one.Out.substr(one.Out.size() - 11), "# complete\n");
+
+        for (const char* jobs : {"1", "2", "3", "0"}) {
+            SCOPED_TRACE(std::string("--jobs ") + jobs);
+            const TResult many = Invoke(ExperimentCommand, With(args, {"--jobs", jobs}));
+            ASSERT_EQ(many.Code, ExitOk) << many.Err;
+            EXPECT_EQ(many.Out, one.Out);
+        }
+
+        const std::string folder = Folder("shards");
+        std::vector<std::string> shards;
+        for (int k = 0; k < 3; ++k) {
+            shards.push_back(folder + "/shard-" + std::to_string(k) + ".txt");
+            // Each shard with workers of its own as well.
+            const TResult shard = Invoke(ExperimentCommand, With(args, {"--shard", std::to_string(k) + "/3", "--jobs",
+                                                                        k == 1 ? "2" : "1", "--output", shards.back()}));
+            ASSERT_EQ(shard.Code, ExitOk) << shard.Err;
+        }
+        // In any order.
+        const TResult merged = Invoke(MergeCommand, {shards[2], shards[0], shards[1]});
+        ASSERT_EQ(merged.Code, ExitOk) << merged.Err;
+        EXPECT_EQ(merged.Out, one.Out);
+
+        // The streams change the draws, and only the table and the mode line.
+        const TResult sequential = Invoke(ExperimentCommand, kind.Args);
+        ASSERT_EQ(sequential.Code, ExitOk) << sequential.Err;
+        EXPECT_NE(DataLines(sequential.Out), DataLines(one.Out));
+        EXPECT_NE(sequential.Out.find("\n# streams=sequential\n"), std::string::npos);
+    }
+}
+
+// A lattice population sweep from below width x height: the trials fail in
+// the lattice's diffusion step, and the run ends the same way in one
+// process, with workers and from shards.
+TEST(PerTrialExperiment, AFailingTrialEndsTheRunAlikeEveryWay) {
+    const TArgs sweep = {"--streams", "per-trial", "--parameter", "population", "--network", "lattice",
+                         "--lattice-width", "10", "--lattice-height", "10", "--initial", "99", "--step", "1",
+                         "--points", "3", "--trials", "3", "--experiment-max-iterations", "5"};
+    const TResult one = Invoke(ExperimentCommand, sweep);
+    EXPECT_EQ(one.Code, ExitFailure);
+    EXPECT_NE(one.Err.find("List index out of bounds"), std::string::npos) << one.Err;
+    EXPECT_NE(one.Out.find("# incomplete: error: List index out of bounds"), std::string::npos) << one.Out;
+    for (const char* jobs : {"2", "3"}) {
+        const TResult many = Invoke(ExperimentCommand, With(sweep, {"--jobs", jobs}));
+        EXPECT_EQ(many.Code, ExitFailure);
+        EXPECT_EQ(many.Out, one.Out) << "--jobs " << jobs;
+    }
+    const std::string folder = Folder("failing");
+    std::vector<std::string> shards;
+    for (int k = 0; k < 2; ++k) {
+        // A failed run leaves no file: the shard goes to standard output.
+        const TResult shard = Invoke(ExperimentCommand, With(sweep, {"--shard", std::to_string(k) + "/2"}));
+        EXPECT_EQ(shard.Code, ExitFailure);
+        shards.push_back(folder + "/" + std::to_string(k));
+        std::ofstream(shards.back(), std::ios::binary) << shard.Out;
+    }
+    const TResult merged = Invoke(MergeCommand, shards);
+    EXPECT_EQ(merged.Code, ExitFailure);
+    EXPECT_EQ(merged.Out, one.Out);
+}
+
+TEST(PerTrialExperiment, JsonAndFilesAreTheSameForAnyNumberOfWorkers) {
+    const std::string folder = Folder("json");
+    const TArgs args = With(Kinds[2].Args, {"--streams", "per-trial", "--json"});
+    const TResult one = Invoke(ExperimentCommand, With(args, {"--output", folder + "/one.json"}));
+    const TResult two = Invoke(ExperimentCommand, With(args, {"--jobs", "2", "--output", folder + "/two.json"}));
+    ASSERT_EQ(one.Code, ExitOk) << one.Err;
+    ASSERT_EQ(two.Code, ExitOk) << two.Err;
+    const std::string json = ReadFile(folder + "/one.json");
+    EXPECT_NE(json.find("\"streams\": \"per-trial\""), std::string::npos);
+    EXPECT_EQ(ReadFile(folder + "/two.json"), json);
+}
+
+// A trial of a per-trial run is the first trial of a sequential run that
+// starts from the trial's listed seed, on the same document: the average of
+// those single-trial runs is the per-trial average.
+TEST(PerTrialExperiment, EachTrialIsTheSequentialTrialFromItsListedSeed) {
+    const TArgs base = {"--text", "zzabcdezzzzabcqezzzzzabzdezzzzzzzabcdezzabzzz", "--search", "abcde",
+                        "--population", "60", "--experiment-max-iterations", "15", "--seed", "77"};
+    const TResult seeds = Invoke(ExperimentCommand, With(base, {"--streams", "per-trial", "--trials", "3", "--list-seeds"}));
+    ASSERT_EQ(seeds.Code, ExitOk) << seeds.Err;
+    const auto rows = DataLines(seeds.Out);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], "point,value,search_space_seed,trial,trial_seed");
+
+    std::vector<std::vector<double>> single;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const std::string seed = rows[r].substr(rows[r].rfind(',') + 1);
+        const TResult run = Invoke(ExperimentCommand, With(base, {"--trials", "1", "--seed", seed}));
+        ASSERT_EQ(run.Code, ExitOk) << run.Err;
+        std::vector<double> averages;
+        for (const auto& line : DataLines(run.Out))
+            if (std::isdigit(static_cast<unsigned char>(line[0])))
+                averages.push_back(std::stod(line.substr(line.find(',') + 1)));
+        ASSERT_EQ(averages.size(), 15u);
+        single.push_back(averages);
+    }
+    const TResult perTrial = Invoke(ExperimentCommand, With(base, {"--streams", "per-trial", "--trials", "3"}));
+    ASSERT_EQ(perTrial.Code, ExitOk) << perTrial.Err;
+    std::vector<double> averages;
+    for (const auto& line : DataLines(perTrial.Out))
+        if (std::isdigit(static_cast<unsigned char>(line[0])))
+            averages.push_back(std::stod(line.substr(line.find(',') + 1)));
+    ASSERT_EQ(averages.size(), 15u);
+    for (std::size_t i = 0; i < averages.size(); ++i)
+        EXPECT_NEAR(averages[i], (single[0][i] + single[1][i] + single[2][i]) / 3.0, 1e-12) << i;
+}
+
+TEST(PerTrialExperiment, ListsTheDerivedSeedsOfEveryPointAndTrial) {
+    // The values follow from the formulas in the README, worked out apart.
+    const TResult sweep = Invoke(ExperimentCommand, {"--streams", "per-trial", "--parameter", "search-space",
+                                                     "--initial", "100", "--step", "50", "--points", "2", "--trials",
+                                                     "3", "--seed", "11", "--list-seeds"});
+    ASSERT_EQ(sweep.Code, ExitOk) << sweep.Err;
+    const std::vector<std::string> expected{
+        "point,value,search_space_seed,trial,trial_seed", "0,100,1723857877,0,3512571845",
+        "0,100,1723857877,1,3509152244",                  "0,100,1723857877,2,4247801151",
+        "1,150,255819477,0,3023852228",                  "1,150,255819477,1,1418489673",
+        "1,150,255819477,2,119651206"};
+    EXPECT_EQ(DataLines(sweep.Out), expected);
+    EXPECT_NE(sweep.Out.find("# starting_seed=11\n"), std::string::npos);
+
+    // The population sweep searches point 0's search space at every point;
+    // a document of one's own has no search space seed.
+    const TResult population = Invoke(ExperimentCommand, {"--streams", "per-trial", "--parameter", "population",
+                                                          "--points", "2", "--trials", "1", "--seed", "11",
+                                                          "--list-seeds"});
+    EXPECT_EQ(DataLines(population.Out).at(2), "1,110,1723857877,0,3023852228");
+    const TResult text = Invoke(ExperimentCommand, {"--streams", "per-trial", "--text", "abc", "--search", "b",
+                                                    "--trials", "2", "--seed", "11", "--list-seeds"});
+    EXPECT_EQ(DataLines(text.Out).at(2), "0,,,1,3509152244");
+}
+
+TEST(PerTrialExperiment, RefusesWhatTheStreamsCannotDo) {
+    const struct {
+        TArgs Args;
+        const char* Message;
+    } cases[] = {
+        {{"--jobs", "2"}, "--jobs 2: the sequential streams run every trial after the last in one process"},
+        {{"--jobs", "0"}, "--jobs 0: the sequential streams"},
+        {{"--streams", "sequential", "--shard", "0/2"}, "--shard: the sequential streams cannot be split"},
+        {{"--list-seeds"}, "--list-seeds: the sequential streams have no seeds of their own"},
+        {{"--streams", "parallel"}, "--streams: 'parallel' is not one of sequential, per-trial"},
+        {{"--streams", "per-trial", "--jobs", "-1"}, "--jobs: '-1' is not a whole number of at least 0"},
+        {{"--streams", "per-trial", "--jobs", "two"}, "--jobs: 'two' is not a whole number"},
+        {{"--streams", "per-trial", "--shard", "3"}, "--shard: '3' is not of the form K/M"},
+        {{"--streams", "per-trial", "--shard", "2/2"}, "--shard 2/2: K counts from 0 and must be below M (0 to 1)"},
+        {{"--streams", "per-trial", "--shard", "0/0"}, "--shard: '0' is not a whole number of at least 1"},
+        {{"--streams", "per-trial", "--shard", "0/2", "--plot", "a.png"}, "--plot: a shard has no chart"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        const TResult r = Invoke(ExperimentCommand, c.Args);
+        EXPECT_EQ(r.Code, ExitUsage);
+        EXPECT_EQ(r.Err.rfind(c.Message, 0), 0u) << r.Err;
+    }
+    // One job is what the sequential streams do anyway.
+    EXPECT_EQ(Invoke(ExperimentCommand, {"--jobs", "1", "--trials", "1", "--experiment-max-iterations", "2",
+                                         "--population", "10"})
+                  .Code,
+              ExitOk);
+}
+
+// Shards of the population case, made once for the merge checks.
+class MergeChecks : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Dir = Folder("merge");
+        for (int k = 0; k < 3; ++k) {
+            const std::string path = Dir + "/s" + std::to_string(k);
+            ASSERT_EQ(Invoke(ExperimentCommand,
+                             With(With(Kinds[2].Args, PerTrial), {"--shard", std::to_string(k) + "/3", "--output", path}))
+                          .Code,
+                      ExitOk);
+        }
+        ASSERT_EQ(Invoke(ExperimentCommand, With(With(Kinds[2].Args, PerTrial),
+                                                 {"--population", "300", "--shard", "1/3", "--output", Dir + "/foreign"}))
+                      .Code,
+                  ExitOk);
+        ASSERT_EQ(Invoke(ExperimentCommand, With(With(Kinds[2].Args, PerTrial), {"--shard", "1/2", "--output", Dir + "/half"}))
+                      .Code,
+                  ExitOk);
+    }
+    static std::string Edited(const std::string& name, const std::string& from, const std::string& to) {
+        std::string text = ReadFile(Dir + "/s1");
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        const std::string path = Dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // Shard 1 without its trial of point 1.
+    static std::string RowLost() {
+        std::string text = ReadFile(Dir + "/s1");
+        const auto row = text.find("\n1,1,");
+        text.erase(row, text.find('\n', row + 1) - row);
+        const std::string path = Dir + "/lost";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // Shard 1 with the last count of its first trial dropped.
+    static std::string CountLost() {
+        std::string text = ReadFile(Dir + "/s1");
+        const auto next = text.find("\n1,1,");
+        const auto last = text.rfind(' ', next);
+        text.erase(last, next - last);
+        const std::string path = Dir + "/short";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string S(int k) { return Dir + "/s" + std::to_string(k); }
+    static inline std::string Dir;
+};
+
+TEST_F(MergeChecks, RefusesEverySetThatIsNotOneWholeExperiment) {
+    // Shard 1 holds trials 1, 4, 7 of the 9 (point 0 trial 1, point 1 trial 1, point 2 trial 1).
+    const std::string shard1 = ReadFile(S(1));
+    ASSERT_NE(shard1.find("\n1,1,"), std::string::npos);
+    const struct {
+        const char* Name;
+        std::vector<std::string> Files;
+        int Code;
+        std::string Message;
+    } cases[] = {
+        {"a shard missing", {S(0), S(2)}, ExitFailure, "shard 1/3 is missing (2 of 3 shards given)"},
+        {"a shard twice", {S(0), S(1), S(1), S(2)}, ExitFailure, "shard 1/3 is given twice: " + S(1) + " and " + S(1)},
+        {"other settings", {S(0), Dir + "/foreign", S(2)}, ExitFailure,
+         Dir + "/foreign does not belong with " + S(0) + ": it has '# command: lexidrift-cli experiment"},
+        {"another set", {S(0), Dir + "/half", S(2)}, ExitFailure,
+         Dir + "/half is shard 1/2 but " + S(0) + " is shard 0/3: they are not of one set"},
+        {"halted", {S(0), Edited("halted", "# end: complete", "# end: interrupted"), S(2)}, ExitFailure,
+         Dir + "/halted is unfinished (interrupted): run shard 1/3 again"},
+        {"cut short", {S(0), Edited("cut", "# end: complete\n", ""), S(2)}, ExitFailure,
+         Dir + "/cut: cut short (no end line): run its shard again"},
+        {"a row garbled", {S(0), Edited("garbled", "\n1,1,", "\nx"), S(2)}, ExitFailure,
+         Dir + "/garbled: not a shard file"},
+        {"a trial lost", {S(0), RowLost(), S(2)}, ExitFailure,
+         Dir + "/lost holds trial t=1 of point p=2 where trial t=1 of point p=1 belongs"},
+        {"a trial moved", {S(0), Edited("moved", "\n1,1,", "\n1,2,"), S(2)}, ExitFailure,
+         Dir + "/moved holds trial t=2 of point p=1 where trial t=1 of point p=1 belongs"},
+        {"a count lost", {S(0), CountLost(), S(2)}, ExitFailure,
+         Dir + "/short: trial t=1 of point p=0 has 39 counts instead of 40"},
+        {"no shard at all", {S(0), Dir + "/../lexidrift-parallel-merge/none", S(2)}, ExitFailure, "cannot read"},
+        {"nothing given", {}, ExitUsage, "give the shard files to merge"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TResult r = Invoke(MergeCommand, c.Files);
+        EXPECT_EQ(r.Code, c.Code);
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+    }
+    // A table is no shard.
+    const std::string table = Dir + "/table.csv";
+    ASSERT_EQ(Invoke(ExperimentCommand, With(With(Kinds[2].Args, PerTrial), {"--output", table})).Code, ExitOk);
+    const TResult r = Invoke(MergeCommand, {table});
+    EXPECT_NE(r.Err.find("not a shard file"), std::string::npos) << r.Err;
+    // And the output may not overwrite a shard.
+    EXPECT_EQ(Invoke(MergeCommand, {S(0), S(1), S(2), "--output", S(1)}).Code, ExitUsage);
+    EXPECT_EQ(ReadFile(S(1)), shard1);
+}
+
+TEST_F(MergeChecks, ShardsOfAFileCarryTheDocumentTheySearched) {
+    const std::string folder = Folder("document");
+    const std::string document = folder + "/doc.txt";
+    std::ofstream(document, std::ios::binary) << "qqabcdeqq\r\nqqabcqeqq\tabzde\x01qq";
+    const TArgs args = {"--document", document, "--search", "abcde", "--population", "50", "--trials", "3",
+                        "--experiment-max-iterations", "10", "--streams", "per-trial"};
+    const TResult one = Invoke(ExperimentCommand, args);
+    ASSERT_EQ(one.Code, ExitOk) << one.Err;
+    std::vector<std::string> shards;
+    for (int k = 0; k < 2; ++k) {
+        shards.push_back(folder + "/shard" + std::to_string(k));
+        ASSERT_EQ(Invoke(ExperimentCommand, With(args, {"--shard", std::to_string(k) + "/2", "--output", shards.back()})).Code,
+                  ExitOk);
+    }
+    // The document is gone by the time of the merge.
+    std::filesystem::remove(document);
+    const TResult merged = Invoke(MergeCommand, shards);
+    ASSERT_EQ(merged.Code, ExitOk) << merged.Err;
+    EXPECT_EQ(merged.Out, one.Out);
+}
+
+// ---- lexidrift-cli as a process ----
+
+// The children of `pid` (its worker processes).
+std::vector<pid_t> Children(pid_t pid) {
+    std::vector<pid_t> children;
+    DIR* proc = opendir("/proc");
+    if (!proc) return children;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t candidate = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (candidate <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state;
+        pid_t parent;
+        rest >> state >> parent;
+        if (parent == pid && state != 'Z') children.push_back(candidate);
+    }
+    closedir(proc);
+    return children;
+}
+
+// CPU time a process has used, in clock ticks.
+long CpuTicks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14) utime = std::stol(field);
+        if (i == 15) stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+// Long enough that the workers are inside their trials when the test acts,
+// whatever the machine's speed: the test waits for their CPU time.
+const std::vector<std::string> LongSweep = {
+    "experiment", "--streams", "per-trial", "--jobs", "2", "--parameter", "population", "--initial", "2000",
+    "--step", "1000", "--points", "50", "--trials", "40", "--experiment-max-iterations", "200", "--seed", "3"};
+
+TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
+    const std::string folder = Folder("killed");
+    std::ofstream(folder + "/a.csv") << "earlier\n";
+    for (const bool toFile : {true, false}) {
+        SCOPED_TRACE(toFile ? "--output" : "standard output");
+        auto args = LongSweep;
+        if (toFile) args.insert(args.end(), {"--output", "a.csv"});
+        clitest::TProcess process(args, folder, {toFile ? "" : folder + "/stdout.txt", {}});
+        std::vector<pid_t> workers;
+        ASSERT_TRUE(clitest::WaitFor([&] {
+            workers = Children(process.Pid());
+            return workers.size() == 2 && CpuTicks(workers[0]) >= 20;
+        }));
+        kill(workers[0], SIGKILL);
+        const clitest::TProcessEnd end = process.Wait();
+        EXPECT_EQ(end.Code, ExitFailure);
+        EXPECT_TRUE(std::regex_search(end.Err, std::regex("worker [12] \\(process " + std::to_string(workers[0]) +
+                                                          "\\) died on trial t=[0-9]+ of point p=[0-9]+: killed by "
+                                                          "signal 9")))
+            << end.Err;
+        // The other worker is gone with the command.
+        EXPECT_TRUE(clitest::WaitFor([&] { return kill(workers[1], 0) != 0; }, std::chrono::seconds(30)));
+        if (toFile) {
+            EXPECT_EQ(ReadFile(folder + "/a.csv"), "earlier\n");
+        } else {
+            const std::string out = ReadFile(folder + "/stdout.txt");
+            EXPECT_NE(out.find("# incomplete: error: worker "), std::string::npos) << out;
+            EXPECT_LT(DataLines(out).size(), 51u);
+        }
+    }
+}
+
+TEST(PerTrialProcess, SigtermStopsEveryWorkerAfterItsTrialAndKeepsTheFinishedPoints) {
+    const std::string folder = Folder("halted");
+    auto args = LongSweep;
+    args.insert(args.end(), {"--output", "a.csv"});
+    clitest::TProcess process(args, folder, {"", {}});
+    std::vector<pid_t> workers;
+    // Long enough into the run that a point or more is finished on most machines.
+    ASSERT_TRUE(clitest::WaitFor([&] {
+        workers = Children(process.Pid());
+        return workers.size() == 2 && CpuTicks(workers[0]) >= 150;
+    }));
+    process.Signal(SIGTERM);
+    const clitest::TProcessEnd end = process.Wait();
+    EXPECT_EQ(end.Code, 128 + SIGTERM) << end.Err;
+    for (const pid_t w : workers) EXPECT_NE(kill(w, 0), 0) << "worker " << w << " outlived the command";
+    const std::string out = ReadFile(folder + "/a.csv");
+    EXPECT_NE(out.find("\n# incomplete: interrupted\n"), std::string::npos) << out;
+    std::smatch finished;
+    ASSERT_TRUE(std::regex_search(out, finished, std::regex("# finished_trials=([0-9,]+) of 40 per point\n")));
+
+    // The points written are those of an uninterrupted run, and each of them had all its trials.
+    auto rows = DataLines(out);
+    ASSERT_GE(rows.size(), 1u);
+    rows.erase(rows.begin());
+    std::vector<int> counts;
+    std::istringstream list(finished[1].str());
+    for (std::string n; std::getline(list, n, ',');) counts.push_back(std::stoi(n));
+    ASSERT_EQ(counts.size(), 50u);
+    for (std::size_t p = 0; p < rows.size(); ++p) EXPECT_EQ(counts[p], 40) << p;
+    if (rows.size() < 50) {
+        EXPECT_LT(counts[rows.size()], 40);
+    }
+    if (!rows.empty()) {
+        TArgs reference(LongSweep.begin() + 1, LongSweep.end());
+        reference = With(reference, {"--jobs", "1", "--points", std::to_string(rows.size() < 2 ? 2 : rows.size())});
+        const TResult whole = Invoke(ExperimentCommand, reference);
+        ASSERT_EQ(whole.Code, ExitOk) << whole.Err;
+        auto expected = DataLines(whole.Out);
+        expected.erase(expected.begin());
+        expected.resize(rows.size());
+        EXPECT_EQ(rows, expected);
+    }
+}
+
+}  // namespace
+}  // namespace lexidrift::cli
