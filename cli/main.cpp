@@ -11,6 +11,8 @@
 
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
+#include "cli/PlotOutput.h"
+#include "options/ChartFile.h"
 #include "options/Settings.h"
 
 namespace {
@@ -45,6 +47,7 @@ int main(int argc, char** argv) {
     // From the start: a signal during the checks must not kill the process
     // while a temporary output file exists.
     InstallInterruptHandler();
+    GiveChartFiles(lexidrift::BuiltInChartFiles());
     std::ostream& out = StandardOutput();
     const std::vector<std::string> all(argv + 1, argv + argc);
     if (all.empty()) {

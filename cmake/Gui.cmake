@@ -1,8 +1,7 @@
 # The desktop application: the main window and the run's window side, the
-# window arrangement, the visualisation windows and the options window, built
+# window helpers, the visualisation windows and the options window, built
 # into one library that the application, its widget tests, the command line's
-# plots and the window benchmarks share. Included from the top-level
-# CMakeLists.txt after the command line, so it can give it its plots.
+# plots and the window benchmarks share.
 find_package(Qt6 REQUIRED COMPONENTS Widgets PrintSupport Svg Test)
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -35,11 +34,10 @@ add_executable(lexidrift app/Lexidrift.cpp)
 target_link_libraries(lexidrift PRIVATE lexidrift_gui)
 set_target_properties(lexidrift PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# `lexidrift-cli experiment --plot`: the statistics graph's chart, offscreen.
+# `lexidrift-cli experiment --plot`: the statistics graph's chart, offscreen,
+# behind the chart-file interface that the command line's program is given.
 add_library(lexidrift_plot STATIC options/StatsPlot.cpp)
 target_link_libraries(lexidrift_plot PUBLIC lexidrift_gui Qt6::Svg)
-target_link_libraries(lexidrift_cli_lib PUBLIC lexidrift_plot)
-target_compile_definitions(lexidrift_cli_lib PRIVATE LEXIDRIFT_PLOT)
 
 # Widget tests, one executable per area, on Qt's offscreen platform.
 function(lexidrift_qt_test name)
@@ -54,6 +52,7 @@ lexidrift_qt_test(visual_tests tests/visual/VisualTestMain.cpp tests/visual/Imag
   tests/visual/DisplaysTest.cpp tests/visual/LineChartTest.cpp)
 lexidrift_qt_test(options_tests tests/options/OptionsTestMain.cpp tests/options/StatsFormTest.cpp
   tests/options/StatsGraphTest.cpp tests/options/StatsPlotTest.cpp)
+target_link_libraries(options_tests PRIVATE lexidrift_plot)
 
 # The command line draws its plot without a display.
 set(plot_file ${CMAKE_BINARY_DIR}/options-plot-test.png)

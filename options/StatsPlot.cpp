@@ -120,4 +120,20 @@ void TChartPlot::Write(const std::string& path) const {
     if (!painter.end()) throw std::runtime_error("cannot write the plot '" + path + "'");
 }
 
+namespace {
+class TQtChartFiles : public TChartFiles {
+public:
+    bool Writes(const std::string& path) const override { return IsPlotFileName(path); }
+    std::string Formats() const override { return ".png or .svg"; }
+    std::unique_ptr<TChartFile> Make(TChartSink* forward) const override {
+        return std::make_unique<TChartPlot>(forward);
+    }
+};
+}  // namespace
+
+const TChartFiles* BuiltInChartFiles() {
+    static const TQtChartFiles files;
+    return &files;
+}
+
 }  // namespace lexidrift

@@ -1,18 +1,20 @@
 #pragma once
 // An experiment's chart drawn into a PNG or SVG file without a window on
 // screen, by the same chart code and with the same set-up as the statistics
-// graph window. The command line's `experiment --plot FILE` uses it.
+// graph window: the chart files of the desktop build (BuiltInChartFiles),
+// which the command line's `experiment --plot FILE` draws.
 
 #include <memory>
 #include <string>
 
+#include "options/ChartFile.h"
 #include "options/ExperimentSinks.h"
 
 namespace lexidrift {
 
 class TLineChart;
 
-class TChartPlot : public TChartSink {
+class TChartPlot : public TChartFile {
 public:
     // Every call is passed on to `forward` as well, when one is given.
     explicit TChartPlot(TChartSink* forward = nullptr);
@@ -30,7 +32,7 @@ public:
 
     // Writes the chart; the file's extension (.png or .svg, any case)
     // chooses the format. Throws std::runtime_error when it cannot.
-    void Write(const std::string& path) const;
+    void Write(const std::string& path) const override;
     const TLineChart& Chart() const { return *FChart; }
 
 private:

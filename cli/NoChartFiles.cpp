@@ -1,0 +1,9 @@
+// A windowless build of lexidrift-cli draws no charts: --plot is refused.
+
+#include "options/ChartFile.h"
+
+namespace lexidrift {
+
+const TChartFiles* BuiltInChartFiles() { return nullptr; }
+
+}  // namespace lexidrift

@@ -1,0 +1,39 @@
+#pragma once
+// An experiment's chart drawn into a file (the command line's --plot). The
+// command line knows only these two interfaces; a build with the desktop
+// application gives it the statistics graph's chart code behind them
+// (options/StatsPlot.cpp), a windowless build gives it none.
+
+#include <memory>
+#include <string>
+
+#include "options/ExperimentSinks.h"
+
+namespace lexidrift {
+
+// A chart sink that keeps what it is sent and can draw it into a file.
+class TChartFile : public TChartSink {
+public:
+    // Draws the chart; the file's name ends in the format's extension.
+    // Throws std::runtime_error when it cannot.
+    virtual void Write(const std::string& file) const = 0;
+};
+
+// What makes chart files.
+class TChartFiles {
+public:
+    virtual ~TChartFiles() = default;
+    // Whether the file name asks for a format that the files are written in,
+    // and which formats those are (for messages: ".png or .svg").
+    virtual bool Writes(const std::string& path) const = 0;
+    virtual std::string Formats() const = 0;
+    // A chart file that passes every call on to `forward` too, when given.
+    virtual std::unique_ptr<TChartFile> Make(TChartSink* forward) const = 0;
+};
+
+// The chart files of this build of lexidrift-cli, none in a windowless build.
+// Defined once per program: by the plotting library of the desktop build, or
+// by cli/NoChartFiles.cpp.
+const TChartFiles* BuiltInChartFiles();
+
+}  // namespace lexidrift
