@@ -12,7 +12,7 @@ PACKAGES := cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
             openbox xdotool xclip x11-utils imagemagick dbus-daemon at-spi2-core \
             python3-gi gir1.2-atspi-2.0 python3-numpy python3-pytest \
             help2man desktop-file-utils appstream dpkg-dev file man-db \
-            python3-dev pybind11-dev python3-matplotlib
+            python3-dev pybind11-dev python3-matplotlib parallel
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
