@@ -239,3 +239,28 @@ TEST(CliDocument, DirectoriesDevicesAndTooLargeFilesAreRefusedByPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// --help says for each output whether "-" (standard output) is taken.
+TEST(CliHelp, SaysWhichOutputsTakeTheDash) {
+    struct TCase {
+        int (*Command)(const TArgs&, std::ostream&, std::ostream&);
+        const char* Line;
+    } cases[] = {
+        {RunCommand, "  --trace FILE|-"},
+        {RunCommand, "  --agents FILE|-"},
+        {RunCommand, "  --document FILE|-"},
+        {GenerateCommand, "  --document-out FILE|-"},
+        {GenerateCommand, "  --model-out FILE|-"},
+        {ExperimentCommand, "  --output FILE|-"},
+        {ExperimentCommand, "(a file, not -)"},
+    };
+    for (const auto& c : cases) {
+        const TResult r = Invoke(c.Command, {"--help"});
+        EXPECT_EQ(r.Code, 0);
+        EXPECT_NE(r.Out.find(c.Line), std::string::npos) << c.Line;
+    }
+}
+
+}  // namespace

@@ -207,4 +207,23 @@ TEST(OutputSafety, ClosedPipeEndsTheCommandQuietly) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/b.csv"));
 }
 
+// "--document -" reads standard input: the reference run of a document given
+// as a file, given through a pipe or redirect instead.
+TEST(OutputSafety, DocumentFromStandardInput) {
+    const std::string folder = FreshFolder("stdin");
+    TProcess process({"run", "--document", "-", "--search", "abcdefghij", "--population", "1000", "--seed", "0",
+                      "--termination", "max-iterations", "--max-iterations", "40", "--json"},
+                     folder, {folder + "/summary.json", {}, std::string(LEXIDRIFT_FIXTURES) + "/doc500.txt"});
+    const TProcessEnd end = process.Wait();
+    ASSERT_EQ(end.Code, 0) << end.Err;
+    // As the reference's last line says: iterations=40 best_hypothesis=491
+    // selection_start=490 selection_length=10 final_seed=989167456.
+    const std::string summary = Slurp(folder + "/summary.json");
+    EXPECT_NE(summary.find("{\"iterations\": 40, "), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"best_hypothesis\": 491, \"selection_start\": 490, \"selection_length\": 10"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("\"final_seed\": 989167456}"), std::string::npos) << summary;
+}
+
 }  // namespace

@@ -40,6 +40,7 @@ public:
     struct TOptions {
         std::string StdoutPath;
         std::vector<int> IgnoredSignals;  // ignored before exec, as nohup or a shell's "&" do
+        std::string StdinPath = "/dev/null";
     };
 
     TProcess(const std::vector<std::string>& args, const std::string& folder, const TOptions& options)
@@ -61,6 +62,8 @@ public:
             }
             const int err = open(FErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(err, 2);
+            const int in = open(options.StdinPath.c_str(), O_RDONLY);
+            dup2(in, 0);
             if (chdir(folder.c_str()) != 0) _exit(127);
             for (const int s : options.IgnoredSignals) ::signal(s, SIG_IGN);
             std::vector<char*> argv;
