@@ -199,7 +199,10 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         summary << "starting seed:   " << seed << "\n";
         summary << "final seed:      " << finalSeed << "\n";
     }
-    if (failed) return ExitFailure;
+    if (failed) {
+        err << "lexidrift-cli run: " << host.Error << "\n";
+        return ExitFailure;
+    }
     return host.Interrupted ? InterruptedExitCode(InterruptSignal()) : ExitOk;
 }
 
