@@ -1,0 +1,29 @@
+"""cmake --install puts the module into site-packages below the prefix, from
+where the interpreter imports it without the build."""
+
+import glob
+import os
+import subprocess
+import sys
+
+import pytest
+
+BUILD = os.environ.get("LEXIDRIFT_BUILD")
+
+
+@pytest.mark.skipif(not BUILD, reason="needs the build folder (LEXIDRIFT_BUILD)")
+def test_installed_module_imports_from_its_prefix(tmp_path):
+    prefix = tmp_path / "prefix"
+    subprocess.run(["cmake", "--install", BUILD, "--prefix", str(prefix), "--component", "python"], check=True,
+                   capture_output=True)
+    found = glob.glob(str(prefix / "lib" / "python3*" / "*-packages" / "lexidrift*.so"))
+    assert len(found) == 1, os.listdir(prefix)
+    site = os.path.dirname(found[0])
+    work = tmp_path / "work"
+    work.mkdir()
+    script = ("import lexidrift; r = lexidrift.run(b'hay hay needle hay', b'needle', population=100); "
+              "print(lexidrift.__file__); print(r.match, r.selection_start)")
+    done = subprocess.run([sys.executable, "-c", script], cwd=work, capture_output=True, text=True,
+                          env={"PATH": "/usr/bin:/bin", "PYTHONPATH": site})
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines() == [found[0], "b'needle' 8"]
