@@ -155,7 +155,12 @@ bool TSDN::ArrayTestPhase() {
     FeatureSeed = seed;
     FeatureStride = 1;
     FeaturesPending = true;
-    const TTestArgs args{seed, Population(), m, TestOffsets.data(), TestCharacters.data(), text.data(), text.size()};
+    const bool match = PrepareMatchTable(text, lowOffset, highOffset);
+    const TTestArgs args{seed,        Population(),
+                         m,           TestOffsets.data(),
+                         TestCharacters.data(), text.data(),
+                         text.size(), match ? MatchTable.data() : nullptr,
+                         MatchLow,    static_cast<std::uint32_t>(MatchTable.size())};
     CopiesFresh = false;
     FActiveCount = CurrentKernels().Test(args, ArrayView(), seed);
     ProcessRandom().SetState(seed);
@@ -163,6 +168,33 @@ bool TSDN::ArrayTestPhase() {
     KeyLow = 1 - static_cast<std::int64_t>(highOffset);
     KeyHigh = static_cast<std::int64_t>(text.size()) - lowOffset;
     KeyRangeKnown = true;
+    return true;
+}
+
+bool TSDN::PrepareMatchTable(const std::string& text, std::int32_t lowOffset, std::int32_t highOffset) {
+    // Worth it for a short model over a document of moderate length; the
+    // document and model are public and may change between iterations, so
+    // the table is compared with the copies it was made from every time.
+    constexpr std::size_t MaxText = 1 << 16;
+    const std::size_t m = TestOffsets.size();
+    if (m > 32 || text.size() > MaxText || lowOffset < 0 || highOffset > (1 << 16)) return false;
+    if (!MatchTable.empty() && text == MatchText && TestOffsets == MatchOffsets && TestCharacters == MatchCharacters)
+        return true;
+    MatchText = text;
+    MatchOffsets = TestOffsets;
+    MatchCharacters = TestCharacters;
+    // Hypotheses at which some feature lies on the document: 1 - highOffset .. L - lowOffset.
+    const auto length = static_cast<std::int64_t>(text.size());
+    MatchLow = static_cast<std::int32_t>(1 - static_cast<std::int64_t>(highOffset));
+    const std::int64_t high = length - lowOffset;
+    MatchTable.assign(static_cast<std::size_t>(std::max<std::int64_t>(high - MatchLow + 1, 1)), 0);
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::int64_t offset = TestOffsets[k];
+        const auto c = static_cast<char>(TestCharacters[k]);
+        for (std::int64_t p = 1; p <= length; ++p)
+            if (text[static_cast<std::size_t>(p - 1)] == c)
+                MatchTable[static_cast<std::size_t>(p - offset - MatchLow)] |= std::uint32_t{1} << k;
+    }
     return true;
 }
 

@@ -214,26 +214,39 @@ void TSDN::CountClusters() {
         }
         return;
     }
-    constexpr std::size_t Ways = 4;
-    const auto stride = static_cast<std::size_t>(range) + Ways;
+    constexpr std::size_t Ways = 8;
+    const auto stride = static_cast<std::size_t>(range);
     if (CountTable.size() < Ways * stride) CountTable.assign(Ways * stride, 0);
-    TouchedKeys.resize(n);
-    std::int32_t* table = CountTable.data();
-    std::int32_t* touched = TouchedKeys.data();
-    std::size_t touchedCount = 0;
-    const auto spare = static_cast<std::uint32_t>(range);
+    TouchedKeys.resize(2 * n + 9);
+    std::int32_t* __restrict table = CountTable.data();
+    std::int32_t* __restrict others = TouchedKeys.data();
+    std::int32_t* __restrict touched = others + n + 8;
     const auto base = static_cast<std::uint32_t>(low);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto word = static_cast<std::uint32_t>(contact[i]);
-        const std::uint32_t activeMask = 0u - static_cast<std::uint32_t>(word != static_cast<std::uint32_t>(NoContact));
-        const std::uint32_t slot = ((word - base) & activeMask) | ((spare + static_cast<std::uint32_t>(i % Ways)) & ~activeMask);
-        std::int32_t* cell = table + (i % Ways) * stride + slot;
+    // The key of the last largest cluster is counted in a register (once a
+    // search converges most active agents hold it); the other active keys
+    // are gathered into a list without a branch and counted in the table.
+    const auto usual = static_cast<std::uint32_t>(UsualKey);
+    const std::uint32_t usualValid =
+        usual != static_cast<std::uint32_t>(NoContact) && usual - base < static_cast<std::uint32_t>(range);
+    std::int32_t usualCount = 0;
+    const std::size_t otherCount = CurrentKernels().CompactKeys(contact, static_cast<std::int32_t>(n), usual, usualValid != 0,
+                                                                base, others, usualCount);
+    std::size_t touchedCount = 0;
+    for (std::size_t t = 0; t < otherCount; ++t) {
+        const auto slot = static_cast<std::uint32_t>(others[t]);
+        std::int32_t* cell = table + (t % Ways) * stride + slot;
         const std::int32_t before = *cell;
         *cell = before + 1;
         touched[touchedCount] = static_cast<std::int32_t>(slot);
-        touchedCount += static_cast<std::size_t>((before == 0) & (slot < spare));
+        touchedCount += static_cast<std::size_t>(before == 0);
+    }
+    if (usualCount > 0) {
+        const std::uint32_t slot = usual - base;
+        table[slot] += usualCount;
+        touched[touchedCount++] = static_cast<std::int32_t>(slot);
     }
     std::int32_t clusters = 0, largest = 0;
+    std::uint32_t largestSlot = 0;
     for (std::size_t t = 0; t < touchedCount; ++t) {
         const auto slot = static_cast<std::size_t>(touched[t]);
         std::int32_t total = 0;
@@ -242,12 +255,14 @@ void TSDN::CountClusters() {
             table[w * stride + slot] = 0;
         }
         clusters += total > 0;
-        largest = std::max(largest, total);
+        if (total > largest) {
+            largest = total;
+            largestSlot = static_cast<std::uint32_t>(slot);
+        }
     }
-    for (std::size_t w = 0; w < Ways; ++w)
-        for (std::size_t k = 0; k < Ways; ++k) table[w * stride + spare + k] = 0;
     PendingClusterCount = clusters;
     PendingLargest = largest;
+    UsualKey = largest > 0 ? static_cast<std::int32_t>(largestSlot + base) : NoContact;
 }
 
 void TSDN::AnalyseClusters() {

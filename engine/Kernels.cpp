@@ -17,16 +17,39 @@ namespace {
 std::int32_t TestPortable(const TTestArgs& t, const TAgentArrays& a, std::uint32_t& seed) {
     LEXIDRIFT_ARRAYS(a);
     const auto m = static_cast<std::uint32_t>(t.Features);
+    const std::int32_t n = t.Count;
+    std::uint32_t s = seed;
+    std::int32_t active = 0;
+    std::uint32_t lane[8];
+    if (t.Match) {
+        const std::uint32_t* __restrict match = t.Match;
+        const auto low = static_cast<std::uint32_t>(t.MatchLow);
+        const std::uint32_t size = t.MatchSize;
+        for (std::int32_t i = 0; i < n; i += 8) {
+            const int width = n - i < 8 ? n - i : 8;
+            for (int l = 0; l < 8; ++l) lane[l] = Lanes[l + 1].Apply(s);
+            for (int l = 0; l < width; ++l) {
+                const std::uint32_t k = ScaleU(lane[l], m);
+                const std::int32_t h = nextOf[i + l];
+                hyp[i + l] = h;
+                const std::uint32_t index = static_cast<std::uint32_t>(h) - low;
+                const std::uint32_t inside = index < size;
+                const std::uint32_t pass = (match[index & (0u - inside)] >> k) & inside;
+                contact[i + l] = ContactWord(h, pass);
+                keep[i + l] = static_cast<std::uint8_t>(pass);
+                recruited[i + l] = 0;
+                active += static_cast<std::int32_t>(pass);
+            }
+            s = Lanes[static_cast<std::size_t>(width)].Apply(s);
+        }
+        seed = s;
+        return active;
+    }
     const std::int32_t* __restrict offset = t.Offset;
     const std::uint8_t* __restrict character = t.Character;
     const auto* __restrict text = reinterpret_cast<const std::uint8_t*>(t.Text);
     const std::uint64_t length = t.Length;
-    const std::int32_t n = t.Count;
-    std::uint32_t s = seed;
-    std::int32_t active = 0;
-    std::int32_t i = 0;
-    std::uint32_t lane[8];
-    for (; i < n; i += 8) {
+    for (std::int32_t i = 0; i < n; i += 8) {
         const int width = n - i < 8 ? n - i : 8;
         for (int l = 0; l < 8; ++l) lane[l] = Lanes[l + 1].Apply(s);
         for (int l = 0; l < width; ++l) {
@@ -116,9 +139,26 @@ void ReseedPortable(std::int32_t count, TReseedArgs reseed, const TAgentArrays& 
     seed = sr;
 }
 
+std::size_t CompactKeysPortable(const std::int32_t* contact, std::int32_t count, std::uint32_t usual, bool usualValid,
+                                std::uint32_t base, std::int32_t* out, std::int32_t& usualCount) {
+    const std::uint32_t valid = usualValid;
+    std::int32_t usuals = 0;
+    std::size_t others = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto word = static_cast<std::uint32_t>(contact[i]);
+        const std::uint32_t isUsual = (word == usual) & valid;
+        usuals += static_cast<std::int32_t>(isUsual);
+        out[others] = static_cast<std::int32_t>(word - base);
+        others += (word != static_cast<std::uint32_t>(NoContact)) & (isUsual ^ 1u);
+    }
+    usualCount = usuals;
+    return others;
+}
+
 }  // namespace
 
-const TKernelSet Portable{"portable", TestPortable, FullContactsPortable, PassiveFusedPortable, ReseedPortable};
+const TKernelSet Portable{"portable",           TestPortable,   FullContactsPortable, PassiveFusedPortable,
+                          ReseedPortable, CompactKeysPortable};
 
 }  // namespace kernels
 

@@ -38,6 +38,12 @@ struct TTestArgs {
     const std::uint8_t* Character;
     const char* Text;           // Text[Length] is readable (the string's terminator)
     std::size_t Length;
+    // The match table, when the model is short and the document not long:
+    // bit k of Match[h - MatchLow] tells whether feature k passes at
+    // hypothesis h; hypotheses outside MatchSize entries pass nothing.
+    const std::uint32_t* Match;
+    std::int32_t MatchLow;
+    std::uint32_t MatchSize;
 };
 
 struct TReseedArgs {
@@ -65,6 +71,11 @@ struct TKernelSet {
                          std::uint32_t& reseedSeed);
     // Re-seed pass alone.
     void (*Reseed)(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& seed);
+    // Cluster counting, first pass: counts the active agents whose contact
+    // word is `usual` (when usualValid) and writes word - base of every other
+    // active agent to `out` (room for count + 8), returning how many.
+    std::size_t (*CompactKeys)(const std::int32_t* contact, std::int32_t count, std::uint32_t usual, bool usualValid,
+                               std::uint32_t base, std::int32_t* out, std::int32_t& usualCount);
 };
 
 // Contacts without the re-seed pass, in population order, for agents

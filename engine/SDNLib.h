@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "common/BlitzLib.h"
@@ -195,6 +196,13 @@ private:
     std::vector<TFeature*> FeatureSnapshot;
     std::vector<std::int32_t> TestOffsets;
     std::vector<std::uint8_t> TestCharacters;
+    // The match table and the document and features it was made from.
+    bool PrepareMatchTable(const std::string& text, std::int32_t lowOffset, std::int32_t highOffset);
+    std::vector<std::uint32_t> MatchTable;
+    std::string MatchText;
+    std::vector<std::int32_t> MatchOffsets;
+    std::vector<std::uint8_t> MatchCharacters;
+    std::int32_t MatchLow = 0;
     // The counted analysis: cluster count and largest size per iteration,
     // the records built from the arrays only when someone asks.
     mutable bool ClustersPending = false;
@@ -203,6 +211,7 @@ private:
     bool KeyRangeKnown = false;
     std::int64_t KeyLow = 0, KeyHigh = 0;
     std::vector<std::int32_t> CountTable;
+    std::int32_t UsualKey = NoContact;
     std::vector<std::int32_t> TouchedKeys;
 
 protected:
