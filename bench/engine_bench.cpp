@@ -1,12 +1,21 @@
-// Cost of one Iterate per agent: fully connected networks of growing
-// population, lattices with small and large radii, and a long document.
-// Run: ./build/bench/engine_bench  (or `make bench`)
+// Cost of one Iterate per agent (the ns_per_agent counter), each engine
+// figure beside a plain serial loop of the same work that this file carries:
+// the same draws one after the other, the same tests, contacts and re-seeds
+// on plain arrays, and a count of the clusters. The engine runs with each
+// kernel set the processor can run (/portable, /avx2).
+//
+// Run pinned to one core, with repetitions, and read the medians:
+//   taskset -c 2 ./build/bench/engine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// (`make bench` does this.)
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/Random.h"
+#include "engine/Kernels.h"
 #include "engine/SDNLib.h"
 #include "generator/Generator.h"
 
@@ -19,53 +28,221 @@ struct TBenchSearch {
     TTextModel Model;
     explicit TBenchSearch(std::int32_t size) {
         ProcessRandom().SetState(0);
-        const auto text = CreateSearchSpace(size, 10, 0.7f, 0.5f, 0.2f);
+        const auto text = CreateSearchSpace(std::min(size, 50000), 10, 0.7f, 0.5f, 0.2f);
         Document.Text = text.Document;
+        // Longer documents repeat the generated one.
+        while (static_cast<std::int32_t>(Document.Text.size()) < size) Document.Text += text.Document;
+        Document.Text.resize(static_cast<std::size_t>(size));
         Model.SetText(text.Model);
     }
 };
 
-void Iterate(benchmark::State& state, TSDN& network, TBenchSearch& search) {
-    network.SetModel(&search.Model);
-    network.SetSearchSpace(&search.Document);
-    network.Reset();
+struct TShape {
+    TAgentClass Kind = TAgentClass::Text;
+    TContextMode Mode = cmNone;
+    std::int32_t Population = 10000;
+    std::int32_t Width = 0;  // 0: fully connected
+    std::int32_t Height = 0;
+    std::int32_t Radius = 0;
+    std::int32_t DocumentSize = 500;
+};
+
+// The serial reference: one agent after the other, every draw from the
+// generator in turn, the clusters counted over the whole key range.
+class TSerialReference {
+public:
+    TSerialReference(const TShape& shape, const TBenchSearch& search)
+        : Shape(shape), Text(search.Document.Text), Search(ModelText(search.Model)),
+          N(static_cast<std::size_t>(shape.Population)), Hypothesis(N), Next(N), Active(N), Keep(N), Recruited(N),
+          Counts(Text.size() + Search.size() + 1) {}
+
+    void Reset(TRandomSource& r) {
+        for (auto& next : Next) {
+            r.RandomBelow(M());
+            next = r.RandomBelow(L() + M()) + 1 - M();
+        }
+    }
+
+    void Iterate(TRandomSource& r) {
+        ActiveCount = 0;
+        for (std::size_t i = 0; i < N; ++i) {
+            const std::int32_t k = r.RandomBelow(M());
+            const std::int32_t h = Hypothesis[i] = Next[i];
+            const std::int64_t p = static_cast<std::int64_t>(h) + k;
+            const bool pass = p >= 1 && p <= L() && Text[static_cast<std::size_t>(p - 1)] == Search[static_cast<std::size_t>(k)];
+            Active[i] = pass;
+            Keep[i] = pass;
+            Recruited[i] = false;
+            ActiveCount += pass;
+        }
+        // Clusters: count per key, then the number of keys and the largest.
+        Clusters = Largest = 0;
+        for (std::size_t i = 0; i < N; ++i)
+            if (Active[i]) ++Counts[static_cast<std::size_t>(Hypothesis[i] - 1 + M())];
+        for (std::size_t i = 0; i < N; ++i) {
+            if (!Active[i]) continue;
+            auto& c = Counts[static_cast<std::size_t>(Hypothesis[i] - 1 + M())];
+            if (c == 0) continue;
+            ++Clusters;
+            Largest = std::max(Largest, c);
+            c = 0;
+        }
+        const auto n = static_cast<std::int32_t>(N);
+        for (std::int32_t i = 0; i < n; ++i) {
+            std::int32_t j;
+            if (Shape.Width == 0) {
+                j = r.RandomBelow(n);
+            } else {
+                const std::int32_t w = Shape.Width, h = Shape.Height, rad = Shape.Radius;
+                std::int32_t row = i / w + rad - r.RandomBelow(2 * rad + 1);
+                std::int32_t col = i % w + rad - r.RandomBelow(2 * rad + 1);
+                while (col < 0 || col >= w) col = col < 0 ? col + w : col - w;
+                while (row < 0 || row >= h) row = row < 0 ? row + h : row - h;
+                j = row * w + col;
+            }
+            Interact(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+        }
+        for (std::size_t i = 0; i < N; ++i)
+            if (!Keep[i]) Next[i] = r.RandomBelow(L() + M()) + 1 - M();
+    }
+
+    std::int32_t ActiveCount = 0, Clusters = 0, Largest = 0;
+
+private:
+    static std::string ModelText(const TTextModel& model) {
+        std::string s;
+        for (std::int32_t k = 0; k < model.FeatureCount(); ++k) s += model.TextFeatureAt(k).Character;
+        return s;
+    }
+    std::int32_t L() const { return static_cast<std::int32_t>(Text.size()); }
+    std::int32_t M() const { return static_cast<std::int32_t>(Search.size()); }
+
+    void Interact(std::size_t i, std::size_t j) {
+        if (!Active[i] && Active[j]) {
+            if (Shape.Kind == TAgentClass::Text || (Shape.Kind == TAgentClass::Combination && !Recruited[i])) {
+                Next[i] = Hypothesis[j];
+                Keep[i] = true;
+            }
+        } else if (Active[i] && !Active[j]) {
+            if (Shape.Kind != TAgentClass::Text && !Recruited[j]) {
+                Next[j] = Hypothesis[i];
+                Recruited[j] = Keep[j] = true;
+            }
+        } else if (Active[i] && Active[j]) {
+            if (Shape.Mode == cmFree || (Shape.Mode == cmSensitive && Hypothesis[j] == Hypothesis[i])) Keep[i] = false;
+        }
+    }
+
+    TShape Shape;
+    std::string Text, Search;
+    std::size_t N;
+    std::vector<std::int32_t> Hypothesis, Next;
+    std::vector<char> Active, Keep, Recruited;
+    std::vector<std::int32_t> Counts;
+};
+
+std::unique_ptr<TSDN> MakeNetwork(const TShape& shape) {
+    std::unique_ptr<TSDN> net;
+    if (shape.Width == 0)
+        net = std::make_unique<TSDN>(shape.Kind, shape.Population, nullptr);
+    else
+        net = std::make_unique<TLatticeSDN>(shape.Kind, shape.Width, shape.Height, shape.Radius, nullptr);
+    return net;
+}
+
+void Report(benchmark::State& state, std::int32_t population) {
+    state.counters["ns_per_agent"] = benchmark::Counter(static_cast<double>(state.iterations()) * population,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void RunEngine(benchmark::State& state, const TShape& shape, const TKernelSet* set) {
+    if (!set) {
+        state.SkipWithError("this processor cannot run that kernel set");
+        return;
+    }
+    const TKernelSet& saved = CurrentKernels();
+    UseKernels(*set);
+    TBenchSearch search(shape.DocumentSize);
+    auto net = MakeNetwork(shape);
+    net->SetModel(&search.Model);
+    net->SetSearchSpace(&search.Document);
+    net->SetContextMode(shape.Mode);
+    net->Reset();
     // Let the clusters form, so the steady state is measured as well as the start.
-    for (int i = 0; i < 20; ++i) network.Iterate();
-    for (auto _ : state) network.Iterate();
-    state.counters["ns_per_agent"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * network.Population(),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    for (int i = 0; i < 20; ++i) net->Iterate();
+    for (auto _ : state) net->Iterate();
+    Report(state, net->Population());
+    UseKernels(saved);
 }
 
-void BM_FullyConnected(benchmark::State& state) {
-    TBenchSearch search(500);
-    TSDN network(TAgentClass::Text, static_cast<std::int32_t>(state.range(0)), nullptr);
-    Iterate(state, network, search);
+void RunReference(benchmark::State& state, const TShape& shape) {
+    TBenchSearch search(shape.DocumentSize);
+    // The reference is checked against the engine once, so the two do the
+    // same work.
+    auto net = MakeNetwork(shape);
+    net->SetModel(&search.Model);
+    net->SetSearchSpace(&search.Document);
+    net->SetContextMode(shape.Mode);
+    TSerialReference ref(shape, search);
+    ProcessRandom().SetState(1);
+    net->Reset();
+    TRandomSource r(1);
+    ref.Reset(r);
+    for (int i = 0; i < 20; ++i) {
+        net->Iterate();
+        ref.Iterate(r);
+    }
+    if (r.State() != ProcessRandom().State() || ref.ActiveCount != net->ActiveCount() ||
+        ref.Clusters != net->ClusterCount() || ref.Largest != net->LargestClusterSize()) {
+        state.SkipWithError("the serial reference and the engine disagree");
+        return;
+    }
+    for (auto _ : state) ref.Iterate(r);
+    Report(state, shape.Population);
 }
-BENCHMARK(BM_FullyConnected)->Arg(1000)->Arg(10000)->Arg(32768)->Unit(benchmark::kMicrosecond);
 
-void BM_FullyConnectedRecruitment(benchmark::State& state) {
-    TBenchSearch search(500);
-    TSDN network(static_cast<TAgentClass>(state.range(0)), 10000, nullptr);
-    network.SetContextMode(cmSensitive);
-    Iterate(state, network, search);
-}
-BENCHMARK(BM_FullyConnectedRecruitment)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+const TKernelSet* SetOf(std::int64_t arg) { return arg == 0 ? &PortableKernels() : Avx2Kernels(); }
 
-void BM_Lattice200(benchmark::State& state) {
-    TBenchSearch search(500);
-    TLatticeSDN network(TAgentClass::Text, 200, 200, static_cast<std::int32_t>(state.range(0)), nullptr);
-    Iterate(state, network, search);
+// Registers the reference and the engine with each kernel set for one shape.
+void Register(const std::string& name, const TShape& shape) {
+    benchmark::RegisterBenchmark((name + "/reference").c_str(), [shape](benchmark::State& s) { RunReference(s, shape); })
+        ->Unit(benchmark::kMicrosecond);
+    for (int set = 0; set < 2; ++set)
+        benchmark::RegisterBenchmark((name + (set == 0 ? "/portable" : "/avx2")).c_str(),
+                                     [shape, set](benchmark::State& s) { RunEngine(s, shape, SetOf(set)); })
+            ->Unit(benchmark::kMicrosecond);
 }
-BENCHMARK(BM_Lattice200)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
-
-void BM_LongDocument(benchmark::State& state) {
-    TBenchSearch search(50000);
-    TSDN network(TAgentClass::Text, 10000, nullptr);
-    Iterate(state, network, search);
-}
-BENCHMARK(BM_LongDocument)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const std::int32_t n : {1000, 10000, 32768}) {
+        TShape s;
+        s.Population = n;
+        Register("FullyConnected/" + std::to_string(n), s);
+    }
+    for (const auto kind : {TAgentClass::Tandem, TAgentClass::Combination}) {
+        TShape s;
+        s.Kind = kind;
+        s.Mode = cmSensitive;
+        Register(std::string("FullyConnected/10000/") + AgentClassName(kind), s);
+    }
+    for (const std::int32_t side : {100, 200})
+        for (const std::int32_t radius : {1, 50}) {
+            TShape s;
+            s.Width = s.Height = side;
+            s.Population = side * side;
+            s.Radius = radius;
+            Register("Lattice/" + std::to_string(side) + "x" + std::to_string(side) + "/radius" + std::to_string(radius), s);
+        }
+    for (const std::int32_t size : {50000, 1000000}) {
+        TShape s;
+        s.DocumentSize = size;
+        Register("FullyConnected/10000/document" + std::to_string(size), s);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
