@@ -54,7 +54,7 @@ public:
     TSerialReference(const TShape& shape, const TBenchSearch& search)
         : Shape(shape), Text(search.Document.Text), Search(ModelText(search.Model)),
           N(static_cast<std::size_t>(shape.Population)), Hypothesis(N), Next(N), Active(N), Keep(N), Recruited(N),
-          Counts(Text.size() + Search.size() + 1) {}
+          Counts(Text.size() + Search.size() + 2) {}
 
     void Reset(TRandomSource& r) {
         for (auto& next : Next) {
@@ -63,30 +63,43 @@ public:
         }
     }
 
+    // Written without branches where the outcome is a coin toss, as a
+    // careful serial loop would be; every draw waits for the one before.
     void Iterate(TRandomSource& r) {
+        // Plain pointers: a byte store could otherwise alias every vector's
+        // data pointer and force a reload after it.
+        std::int32_t* const Hypothesis = this->Hypothesis.data();
+        std::int32_t* const Next = this->Next.data();
+        std::uint8_t* const Active = this->Active.data();
+        std::uint8_t* const Keep = this->Keep.data();
+        std::uint8_t* const Recruited = this->Recruited.data();
+        std::int32_t* const Counts = this->Counts.data();
+        const char* const Text = this->Text.data();
+        const char* const Search = this->Search.data();
+        const auto length = static_cast<std::uint64_t>(L());
         ActiveCount = 0;
         for (std::size_t i = 0; i < N; ++i) {
             const std::int32_t k = r.RandomBelow(M());
             const std::int32_t h = Hypothesis[i] = Next[i];
-            const std::int64_t p = static_cast<std::int64_t>(h) + k;
-            const bool pass = p >= 1 && p <= L() && Text[static_cast<std::size_t>(p - 1)] == Search[static_cast<std::size_t>(k)];
+            const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(h) + k - 1);
+            const bool inside = index < length;
+            const bool pass = inside & (Text[inside ? index : length] == Search[static_cast<std::size_t>(k)]);
             Active[i] = pass;
             Keep[i] = pass;
             Recruited[i] = false;
             ActiveCount += pass;
         }
-        // Clusters: count per key, then the number of keys and the largest.
+        // Clusters: one count per key (inactive agents into a spare slot),
+        // the number of keys and the largest, then the counts cleared.
         Clusters = Largest = 0;
-        for (std::size_t i = 0; i < N; ++i)
-            if (Active[i]) ++Counts[static_cast<std::size_t>(Hypothesis[i] - 1 + M())];
+        const std::size_t spare = this->Counts.size() - 1;
         for (std::size_t i = 0; i < N; ++i) {
-            if (!Active[i]) continue;
-            auto& c = Counts[static_cast<std::size_t>(Hypothesis[i] - 1 + M())];
-            if (c == 0) continue;
-            ++Clusters;
-            Largest = std::max(Largest, c);
-            c = 0;
+            const std::size_t slot = Active[i] ? static_cast<std::size_t>(Hypothesis[i] - 1 + M()) : spare;
+            const std::int32_t c = ++Counts[slot];
+            Clusters += (c == 1) & (slot != spare);
+            Largest = std::max(Largest, slot != spare ? c : 0);
         }
+        for (std::size_t i = 0; i < N; ++i) Counts[Active[i] ? static_cast<std::size_t>(Hypothesis[i] - 1 + M()) : spare] = 0;
         const auto n = static_cast<std::int32_t>(N);
         for (std::int32_t i = 0; i < n; ++i) {
             std::int32_t j;
@@ -100,10 +113,16 @@ public:
                 while (row < 0 || row >= h) row = row < 0 ? row + h : row - h;
                 j = row * w + col;
             }
-            Interact(static_cast<std::size_t>(i), static_cast<std::size_t>(j));
+            Interact(static_cast<std::size_t>(i), static_cast<std::size_t>(j), Hypothesis, Next, Active, Keep, Recruited);
         }
-        for (std::size_t i = 0; i < N; ++i)
-            if (!Keep[i]) Next[i] = r.RandomBelow(L() + M()) + 1 - M();
+        std::uint32_t seed = r.State();
+        for (std::size_t i = 0; i < N; ++i) {
+            const std::uint32_t advanced = TRandomSource::Step(seed);
+            seed = Keep[i] ? seed : advanced;
+            const std::int32_t drawn = TRandomSource::Scale(advanced, L() + M()) + 1 - M();
+            Next[i] = Keep[i] ? Next[i] : drawn;
+        }
+        r.SetState(seed);
     }
 
     std::int32_t ActiveCount = 0, Clusters = 0, Largest = 0;
@@ -117,27 +136,31 @@ private:
     std::int32_t L() const { return static_cast<std::int32_t>(Text.size()); }
     std::int32_t M() const { return static_cast<std::int32_t>(Search.size()); }
 
-    void Interact(std::size_t i, std::size_t j) {
-        if (!Active[i] && Active[j]) {
-            if (Shape.Kind == TAgentClass::Text || (Shape.Kind == TAgentClass::Combination && !Recruited[i])) {
-                Next[i] = Hypothesis[j];
-                Keep[i] = true;
-            }
-        } else if (Active[i] && !Active[j]) {
-            if (Shape.Kind != TAgentClass::Text && !Recruited[j]) {
-                Next[j] = Hypothesis[i];
-                Recruited[j] = Keep[j] = true;
-            }
-        } else if (Active[i] && Active[j]) {
-            if (Shape.Mode == cmFree || (Shape.Mode == cmSensitive && Hypothesis[j] == Hypothesis[i])) Keep[i] = false;
+    void Interact(std::size_t i, std::size_t j, const std::int32_t* Hypothesis, std::int32_t* Next,
+                  const std::uint8_t* Active, std::uint8_t* Keep, std::uint8_t* Recruited) const {
+        const bool self = Active[i], other = Active[j];
+        const bool sensitive = Shape.Mode == cmSensitive && Hypothesis[j] == Hypothesis[i];
+        const bool drop = self & other & ((Shape.Mode == cmFree) | sensitive);
+        if (Shape.Kind == TAgentClass::Text) {
+            const bool take = !self & other;
+            Next[i] = take ? Hypothesis[j] : Next[i];
+            Keep[i] = (Keep[i] | take) & !drop;
+            return;
         }
+        const bool push = self & !other & !Recruited[j];
+        Next[j] = push ? Hypothesis[i] : Next[j];
+        Recruited[j] = static_cast<std::uint8_t>(Recruited[j] | push);
+        Keep[j] = static_cast<std::uint8_t>(Keep[j] | push);
+        const bool pull = (Shape.Kind == TAgentClass::Combination) & !self & other & !Recruited[i];
+        Next[i] = pull ? Hypothesis[j] : Next[i];
+        Keep[i] = (Keep[i] | pull) & !drop;
     }
 
     TShape Shape;
     std::string Text, Search;
     std::size_t N;
     std::vector<std::int32_t> Hypothesis, Next;
-    std::vector<char> Active, Keep, Recruited;
+    std::vector<std::uint8_t> Active, Keep, Recruited;
     std::vector<std::int32_t> Counts;
 };
 
