@@ -55,6 +55,7 @@ run: build
 
 bench: build
 	./$(BUILD)/bench/engine_bench
+	./$(BUILD)/bench/jobs_bench
 
 # The guide's pictures (docs/images/), made by the application itself on a
 # private X display under openbox.

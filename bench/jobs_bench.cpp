@@ -1,0 +1,109 @@
+// The heavy population sweep (33 points from 768 to 32768 agents, 20 trials
+// of 200 iterations) with per-trial streams, once in one process (--jobs 1)
+// and once on every core (--jobs 0), side by side: wall time, CPU time of
+// the worker processes, the speedup and the speedup per core. The two
+// outputs must be the same bytes.
+//
+//     jobs_bench            the heavy sweep
+//     jobs_bench --quick    a sweep of a few seconds, to try it out
+//     jobs_bench --jobs N   N workers instead of every core
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <fstream>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Commands.h"
+#include "cli/Workers.h"
+
+namespace {
+
+struct TTiming {
+    double Wall = 0.0;
+    double ChildCpu = 0.0;
+    std::string Output;
+    int Code = 0;
+};
+
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TTiming Run(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    TTiming t;
+    const double cpu = ChildrenCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    t.Code = lexidrift::cli::ExperimentCommand(args, out, err);
+    t.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.ChildCpu = ChildrenCpuSeconds() - cpu;
+    t.Output = out.str();
+    if (t.Code != 0) std::fprintf(stderr, "%s", err.str().c_str());
+    return t;
+}
+
+// The 1-minute load average: a figure taken on a busy machine says less.
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string value;
+    in >> value;
+    return value.empty() ? "unknown" : value;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    std::string jobs = "0";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+        else if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) jobs = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: jobs_bench [--quick] [--jobs N]\n");
+            return 2;
+        }
+    }
+    const std::vector<std::string> sweep =
+        quick ? std::vector<std::string>{"--parameter", "population", "--initial", "768", "--step", "1000", "--points",
+                                         "9", "--trials", "8", "--experiment-max-iterations", "100"}
+              : std::vector<std::string>{"--parameter", "population", "--initial", "768", "--step", "1000", "--points",
+                                         "33", "--trials", "20", "--experiment-max-iterations", "200"};
+    std::vector<std::string> base = sweep;
+    base.insert(base.end(), {"--streams", "per-trial", "--seed", "1"});
+
+    const int cores = lexidrift::cli::CoreCount();
+    const int workers = jobs == "0" ? cores : std::stoi(jobs);
+    std::printf("%s population sweep, per-trial streams; %d cores available, load average %s\n",
+                quick ? "quick" : "heavy", cores, LoadAverage().c_str());
+    std::fflush(stdout);
+
+    auto one = base;
+    one.insert(one.end(), {"--jobs", "1"});
+    auto all = base;
+    all.insert(all.end(), {"--jobs", jobs});
+    const TTiming single = Run(one);
+    const TTiming parallel = Run(all);
+    if (single.Code != 0 || parallel.Code != 0) return 1;
+
+    const double speedup = single.Wall / parallel.Wall;
+    std::printf("%-12s %10s %16s\n", "", "wall s", "workers' CPU s");
+    std::printf("%-12s %10.2f %16s\n", "--jobs 1", single.Wall, "-");
+    std::printf("%-12s %10.2f %16.2f\n", ("--jobs " + jobs).c_str(), parallel.Wall, parallel.ChildCpu);
+    std::printf("workers %d, speedup %.2f, speedup per worker %.3f (%.2f of %d cores)\n", workers, speedup,
+                speedup / workers, speedup, cores);
+    // Below 1 when other processes took the cores: the speedup is then bounded by the machine, not the workers.
+    std::printf("workers' CPU time / (workers x wall time) = %.2f; workers' CPU time / one process's wall time = %.2f\n",
+                parallel.ChildCpu / (workers * parallel.Wall), parallel.ChildCpu / single.Wall);
+    std::printf("load average after: %s\n", LoadAverage().c_str());
+    const bool same = single.Output == parallel.Output;
+    std::printf("outputs %s\n", same ? "identical" : "DIFFER");
+    return same ? 0 : 1;
+}
