@@ -230,6 +230,12 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
     for (long double& value : data) value /= divisor;
     // Where the last trial of the point left the generator, as in one process.
     ProcessRandom().SetState(Results.at(Global(point, t - 1)).Curve.EndSeed);
+    // The point's counts are summed: a large study need not keep them all.
+    for (const std::int64_t g : mine) {
+        std::vector<std::int32_t>& counts = Results.at(g).Curve.Counts;
+        counts.clear();
+        counts.shrink_to_fit();
+    }
     return data;
 }
 

@@ -153,16 +153,23 @@ private:
 
 TWorkerPool::TWorkerPool(std::int32_t workers, std::uint32_t start, const TWorkerFlow& flow) {
     const pid_t parent = ::getpid();
+    // Workers already started are not left behind when a later one cannot start.
+    auto fail = [&](int error) {
+        const std::string message = "cannot start worker " + std::to_string(Workers.size() + 1) + " of " +
+                                    std::to_string(workers) + ": " + std::strerror(error);
+        Abandoned = true;
+        Release();
+        throw std::runtime_error(message);
+    };
     for (std::int32_t i = 0; i < workers; ++i) {
         int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-            throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(errno));
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) fail(errno);
         const pid_t pid = ::fork();
         if (pid < 0) {
             const int error = errno;
             ::close(pair[0]);
             ::close(pair[1]);
-            throw std::runtime_error(std::string("cannot start a worker: ") + std::strerror(error));
+            fail(error);
         }
         if (pid == 0) {
             // The other workers' sockets stay with the command, so that each
@@ -176,7 +183,9 @@ TWorkerPool::TWorkerPool(std::int32_t workers, std::uint32_t start, const TWorke
     }
 }
 
-TWorkerPool::~TWorkerPool() {
+TWorkerPool::~TWorkerPool() { Release(); }
+
+void TWorkerPool::Release() {
     for (TWorker& w : Workers) {
         if (w.Pid > 0 && Abandoned) ::kill(w.Pid, SIGKILL);
         if (w.Socket >= 0) ::close(w.Socket);
@@ -187,6 +196,7 @@ TWorkerPool::~TWorkerPool() {
         while (::waitpid(w.Pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
+    Workers.clear();
 }
 
 std::int32_t TWorkerPool::Busy() const {

@@ -73,6 +73,7 @@ private:
         std::optional<std::pair<std::int32_t, std::int32_t>> Current;  // point, trial
     };
     [[noreturn]] void Died(TWorker& worker, std::size_t index);
+    void Release();
 
     std::vector<TWorker> Workers;
     bool Abandoned = false;
