@@ -3,7 +3,6 @@
 #include "winlib/Accessible.h"
 
 #include <QFontMetrics>
-#include <QImage>
 #include <QLineF>
 #include <QPaintEvent>
 #include <QPainter>
@@ -18,6 +17,12 @@ namespace {
 
 constexpr int Gap = 4;        // pixels between the chart's parts
 constexpr int TickLength = 4;
+// Left-axis labels stand at least two text lines apart.
+constexpr double LabelPitchInLines = 2.0;
+// More ticks than any plot has pixel rows for: a bound for odd increments.
+constexpr int MaxTicks = 1000;
+// Colours are kept as 0xRRGGBB; the chart draws no transparency.
+constexpr std::uint32_t RgbMask = 0xFFFFFF;
 
 // A readable step of at least `raw`: 1, 2 or 5 times a power of ten.
 double NiceStep(double raw) {
@@ -123,100 +128,55 @@ QString TLineChart::SeriesTitle(int series) const {
 }
 
 void TLineChart::ClearSeries() {
-    for (TSeries& s : FSeries) {
-        const QString title = s.Title;
-        s = TSeries{};
-        s.Title = title;
-    }
+    for (TSeries& s : FSeries) s.Points.Clear();
     update();
 }
 
 void TLineChart::AddPoint(int series, const QString& label, double value, const QColor& colour) {
     if (series < 0 || series >= SeriesCount) return;
-    TSeries& s = FSeries[static_cast<std::size_t>(series)];
+    TSeriesSummary& points = FSeries[static_cast<std::size_t>(series)].Points;
     bool isNumber = false;
     const qlonglong number = label.toLongLong(&isNumber);
     // Decimal labels are kept as numbers; only other texts are stored.
-    if (isNumber && QString::number(number) == label) {
-        Append(series, number, -1, value, colour);
-    } else {
-        s.Texts.push_back(label);
-        Append(series, 0, static_cast<std::int32_t>(s.Texts.size() - 1), value, colour);
-    }
+    if (isNumber && QString::number(number) == label)
+        points.Append(value, colour.rgb() & RgbMask, number);
+    else
+        points.Append(value, colour.rgb() & RgbMask, label.toStdString());
+    update();
 }
 
 void TLineChart::AddPoint(int series, std::int64_t label, double value, const QColor& colour) {
     if (series < 0 || series >= SeriesCount) return;
-    Append(series, label, -1, value, colour);
-}
-
-void TLineChart::Append(int series, std::int64_t number, std::int32_t textIndex, double value, const QColor& colour) {
-    TSeries& s = FSeries[static_cast<std::size_t>(series)];
-    const QRgb rgb = colour.rgb();
-    s.Values.push_back(value);
-    s.Colours.push_back(rgb);
-    s.Numbers.push_back(number);
-    s.TextIndex.push_back(textIndex);
-    if (std::isfinite(value)) {
-        if (!s.HasData) {
-            s.Min = s.Max = value;
-            s.HasData = true;
-        } else {
-            s.Min = std::min(s.Min, value);
-            s.Max = std::max(s.Max, value);
-        }
-    }
-
-    const auto count = static_cast<std::int64_t>(s.Values.size());
-    const std::int64_t inLast =
-        s.Blocks.empty() ? s.BlockSize : count - 1 - static_cast<std::int64_t>(s.Blocks.size() - 1) * s.BlockSize;
-    if (inLast >= s.BlockSize) {
-        s.Blocks.push_back(TBlock{value, value, value, value, rgb});
-    } else {
-        TBlock& b = s.Blocks.back();
-        b.Last = value;
-        b.Min = std::min(b.Min, value);
-        b.Max = std::max(b.Max, value);
-        b.Colour = rgb;
-    }
-    if (static_cast<int>(s.Blocks.size()) > SummaryLimit) {
-        // Merge neighbours pairwise: every block but the last is full, so
-        // the merged blocks are full too, except perhaps the new last one.
-        std::vector<TBlock> merged;
-        merged.reserve(s.Blocks.size() / 2 + 1);
-        for (std::size_t i = 0; i < s.Blocks.size(); i += 2) {
-            TBlock b = s.Blocks[i];
-            if (i + 1 < s.Blocks.size()) {
-                const TBlock& n = s.Blocks[i + 1];
-                b.Last = n.Last;
-                b.Min = std::min(b.Min, n.Min);
-                b.Max = std::max(b.Max, n.Max);
-                b.Colour = n.Colour;
-            }
-            merged.push_back(b);
-        }
-        s.Blocks = std::move(merged);
-        s.BlockSize *= 2;
-    }
+    FSeries[static_cast<std::size_t>(series)].Points.Append(value, colour.rgb() & RgbMask, label);
     update();
 }
 
+const TSeriesSummary& TLineChart::Summary(int series) const {
+    static const TSeriesSummary none;
+    if (series < 0 || series >= SeriesCount) return none;
+    return FSeries[static_cast<std::size_t>(series)].Points;
+}
+
 std::int32_t TLineChart::PointCount(int series) const {
-    if (series < 0 || series >= SeriesCount) return 0;
-    return static_cast<std::int32_t>(FSeries[static_cast<std::size_t>(series)].Values.size());
+    return static_cast<std::int32_t>(Summary(series).Count());
+}
+
+std::int32_t TLineChart::MostPoints() const {
+    std::int32_t points = 0;
+    for (int i = 0; i < SeriesCount; ++i) points = std::max(points, PointCount(i));
+    return points;
 }
 
 QString TLineChart::LabelAt(const TSeries& s, std::int32_t index) const {
-    const auto i = static_cast<std::size_t>(index);
-    const std::int32_t t = s.TextIndex[i];
-    return t < 0 ? QString::number(s.Numbers[i]) : s.Texts[static_cast<std::size_t>(t)];
+    return s.Points.HasText(index) ? QString::fromStdString(s.Points.Text(index))
+                                   : QString::number(s.Points.Number(index));
 }
 
 TLineChart::TChartPoint TLineChart::PointAt(int series, std::int32_t index) const {
     if (index < 0 || index >= PointCount(series)) return {};
     const TSeries& s = FSeries[static_cast<std::size_t>(series)];
-    const auto i = static_cast<std::size_t>(index);
-    return TChartPoint{static_cast<double>(index), s.Values[i], LabelAt(s, index), QColor::fromRgb(s.Colours[i])};
+    return TChartPoint{static_cast<double>(index), s.Points.Value(index), LabelAt(s, index),
+                       QColor::fromRgb(s.Points.Colour(index))};
 }
 
 void TLineChart::LeftRange(double& min, double& max) const {
@@ -226,9 +186,9 @@ void TLineChart::LeftRange(double& min, double& max) const {
     } else {
         bool any = false;
         for (const TSeries& s : FSeries) {
-            if (!s.HasData) continue;
-            min = any ? std::min(min, s.Min) : s.Min;
-            max = any ? std::max(max, s.Max) : s.Max;
+            if (!s.Points.HasData()) continue;
+            min = any ? std::min(min, s.Points.Min()) : s.Points.Min();
+            max = any ? std::max(max, s.Points.Max()) : s.Points.Max();
             any = true;
         }
         if (!any) {
@@ -244,108 +204,117 @@ void TLineChart::LeftRange(double& min, double& max) const {
     }
 }
 
-void TLineChart::Render(QPainter& painter, const QRect& target) const {
-    painter.save();
-    painter.setClipRect(target);
-    painter.fillRect(target, FBackground);
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setFont(font());
-    const QFontMetrics fm(font());
-    const QFontMetrics capFm(FLeftCaptionFont);
+struct TLineChart::TLayout {
+    int Top = 0;        // below the title
+    QRect Plot;         // empty when the target is too small for a plot
+    double YMin = 0, YMax = 1;
+    std::vector<double> Ticks;
+    int LabelWidth = 0;  // of the widest tick label
+    std::int32_t Points = 0;
+    double XMax = 1;
 
-    // Title lines, centred above the plot.
-    int top = target.top() + Gap;
+    double PlotW() const { return Plot.width() - 1; }
+    double PlotH() const { return Plot.bottom() - Plot.top(); }
+    double Px(double x) const { return Plot.left() + x * PlotW() / XMax; }
+    double Py(double y) const { return Plot.bottom() - (y - YMin) * PlotH() / (YMax - YMin); }
+};
+
+TLineChart::TLayout TLineChart::LayOut(const QRect& target, const QFontMetrics& fm) const {
+    TLayout layout;
+    layout.Top = target.top() + Gap;
     if (FTitleVisible) {
-        painter.setPen(Qt::black);
-        for (const QString& line : FTitle) {
-            painter.drawText(QRect(target.left(), top, target.width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
-                             line);
-            top += fm.height();
-        }
-        if (!FTitle.isEmpty()) top += Gap;
+        layout.Top += static_cast<int>(FTitle.size()) * fm.height();
+        if (!FTitle.isEmpty()) layout.Top += Gap;
     }
-
-    double yMin = 0, yMax = 1;
-    LeftRange(yMin, yMax);
-    double yStep = FLeftIncrement > 0 ? FLeftIncrement : 0;
-
-    std::int32_t points = 0;
-    for (int i = 0; i < SeriesCount; ++i) points = std::max(points, PointCount(i));
-    const double xMax = std::max<double>(1, points - 1);
+    LeftRange(layout.YMin, layout.YMax);
+    layout.Points = MostPoints();
+    layout.XMax = std::max<double>(1, layout.Points - 1);
 
     // The plot's height sets the left axis' step, whose widest label sets
     // the plot's left edge.
     const int bottomCaptionHeight = FBottomCaption.isEmpty() ? 0 : fm.height() + Gap;
-    const int plotTop = top + fm.height() / 2;
+    const int plotTop = layout.Top + fm.height() / 2;
     const int plotBottom = target.bottom() - Gap - bottomCaptionHeight - fm.height() - TickLength;
     const double plotH = plotBottom - plotTop;
-    if (yStep <= 0) yStep = NiceStep((yMax - yMin) * (fm.height() * 2.0) / std::max(1.0, plotH));
+    double yStep = FLeftIncrement > 0 ? FLeftIncrement : 0;
+    if (yStep <= 0)
+        yStep = NiceStep((layout.YMax - layout.YMin) * (fm.height() * LabelPitchInLines) / std::max(1.0, plotH));
     if (FLeftAutomatic) {
         // Out to the next labels, so that both ends of the curve are labelled.
-        yMin = std::floor(yMin / yStep + 1e-9) * yStep;
-        yMax = std::ceil(yMax / yStep - 1e-9) * yStep;
+        layout.YMin = std::floor(layout.YMin / yStep + 1e-9) * yStep;
+        layout.YMax = std::ceil(layout.YMax / yStep - 1e-9) * yStep;
     }
-    std::vector<double> ticks;
-    {
-        const double startTick = FLeftIncrement > 0 ? yMin : std::ceil(yMin / yStep - 1e-9) * yStep;
-        constexpr int MaxTicks = 1000;
-        for (int n = 0; n < MaxTicks; ++n) {
-            const double v = startTick + n * yStep;
-            if (v > yMax + yStep * 1e-9) break;
-            ticks.push_back(v);
-        }
+    const double startTick = FLeftIncrement > 0 ? layout.YMin : std::ceil(layout.YMin / yStep - 1e-9) * yStep;
+    for (int n = 0; n < MaxTicks; ++n) {
+        const double v = startTick + n * yStep;
+        if (v > layout.YMax + yStep * 1e-9) break;
+        layout.Ticks.push_back(v);
     }
-    int labelWidth = 0;
-    for (const double v : ticks) labelWidth = std::max(labelWidth, fm.horizontalAdvance(NumberText(v)));
-    const int captionWidth = FLeftCaption.isEmpty() ? 0 : capFm.height() + Gap;
-    QRect plot(QPoint(target.left() + Gap + captionWidth + labelWidth + TickLength + Gap, plotTop),
-               QPoint(target.right() - Gap - fm.horizontalAdvance(QStringLiteral("0000")) / 2, plotBottom));
-    if (plot.width() < 2 || plot.height() < 2) {
-        FLastSegments = 0;
-        painter.restore();
-        return;
-    }
+    for (const double v : layout.Ticks) layout.LabelWidth = std::max(layout.LabelWidth, fm.horizontalAdvance(NumberText(v)));
+    const int captionWidth = FLeftCaption.isEmpty() ? 0 : QFontMetrics(FLeftCaptionFont).height() + Gap;
+    const QRect plot(QPoint(target.left() + Gap + captionWidth + layout.LabelWidth + TickLength + Gap, plotTop),
+                     QPoint(target.right() - Gap - fm.horizontalAdvance(QStringLiteral("0000")) / 2, plotBottom));
+    if (plot.width() >= 2 && plot.height() >= 2) layout.Plot = plot;
+    return layout;
+}
 
-    const double plotW = plot.width() - 1;
-    auto px = [&](double x) { return plot.left() + x * plotW / xMax; };
-    auto py = [&](double y) { return plot.bottom() - (y - yMin) * plotH / (yMax - yMin); };
+void TLineChart::DrawTitle(QPainter& painter, const QRect& target, const QFontMetrics& fm) const {
+    // Title lines, centred above the plot.
+    if (!FTitleVisible) return;
+    painter.setPen(Qt::black);
+    int top = target.top() + Gap;
+    for (const QString& line : FTitle) {
+        painter.drawText(QRect(target.left(), top, target.width(), fm.height()), Qt::AlignHCenter | Qt::AlignTop,
+                         line);
+        top += fm.height();
+    }
+}
 
-    // Left axis: ticks, labels and grid lines.
+void TLineChart::DrawLeftAxis(QPainter& painter, const QRect& target, const TLayout& layout,
+                              const QFontMetrics& fm) const {
+    // Ticks, labels and grid lines.
+    const QRect& plot = layout.Plot;
     const QColor gridColour(220, 220, 220);
-    for (const double v : ticks) {
-        const int y = static_cast<int>(std::lround(py(v)));
+    for (const double v : layout.Ticks) {
+        const int y = static_cast<int>(std::lround(layout.Py(v)));
         painter.setPen(gridColour);
         painter.drawLine(plot.left() + 1, y, plot.right(), y);
         painter.setPen(Qt::black);
         painter.drawLine(plot.left() - TickLength, y, plot.left(), y);
-        painter.drawText(QRect(plot.left() - TickLength - Gap - labelWidth, y - fm.height() / 2, labelWidth,
-                               fm.height()),
+        painter.drawText(QRect(plot.left() - TickLength - Gap - layout.LabelWidth, y - fm.height() / 2,
+                               layout.LabelWidth, fm.height()),
                          Qt::AlignRight | Qt::AlignVCenter, NumberText(v));
     }
-    if (!FLeftCaption.isEmpty()) {
-        painter.save();
-        painter.setFont(FLeftCaptionFont);
-        painter.setPen(Qt::black);
-        painter.translate(target.left() + Gap, plot.center().y());
-        painter.rotate(-90);
-        painter.drawText(QRect(-plot.height() / 2 - 200, 0, plot.height() + 400, capFm.height()),
-                         Qt::AlignHCenter | Qt::AlignTop, FLeftCaption);
-        painter.restore();
-    }
+    if (FLeftCaption.isEmpty()) return;
+    // The caption, turned to read upwards, centred beside the plot; the text
+    // rectangle reaches well beyond the plot so that a long caption is cut
+    // by the target, not by its own box.
+    const int captionHeight = QFontMetrics(FLeftCaptionFont).height();
+    constexpr int CaptionOverhang = 200;
+    painter.save();
+    painter.setFont(FLeftCaptionFont);
+    painter.setPen(Qt::black);
+    painter.translate(target.left() + Gap, plot.center().y());
+    painter.rotate(-90);
+    painter.drawText(QRect(-plot.height() / 2 - CaptionOverhang, 0, plot.height() + 2 * CaptionOverhang, captionHeight),
+                     Qt::AlignHCenter | Qt::AlignTop, FLeftCaption);
+    painter.restore();
+}
 
-    // Bottom axis: labels at least their width plus the separation apart.
+void TLineChart::DrawBottomAxis(QPainter& painter, const TLayout& layout, const QFontMetrics& fm) const {
+    // Labels at least their width plus the separation apart.
+    const QRect& plot = layout.Plot;
+    const std::int32_t points = layout.Points;
     painter.setPen(Qt::black);
     if (points > 0) {
-        const TSeries& labelled = FSeries[0].Values.size() >= static_cast<std::size_t>(points) ? FSeries[0] : FSeries[1];
-        auto label = [&](std::int32_t i) {
-            return FBottomFromPoints ? LabelAt(labelled, i) : QString::number(i);
-        };
+        const TSeries& labelled = FSeries[0].Points.Count() >= points ? FSeries[0] : FSeries[1];
+        auto label = [&](std::int32_t i) { return FBottomFromPoints ? LabelAt(labelled, i) : QString::number(i); };
         const int widest = std::max(fm.horizontalAdvance(label(0)), fm.horizontalAdvance(label(points - 1)));
         const double needed = widest * (1.0 + FBottomSeparation) + 1;
-        const double perPoint = points > 1 ? plotW / xMax : plotW;
+        const double perPoint = points > 1 ? layout.PlotW() / layout.XMax : layout.PlotW();
         const auto step = static_cast<std::int32_t>(std::max(1.0, NiceStep(needed / perPoint)));
         for (std::int32_t i = 0; i < points; i += step) {
-            const int x = static_cast<int>(std::lround(px(i)));
+            const int x = static_cast<int>(std::lround(layout.Px(i)));
             painter.drawLine(x, plot.bottom(), x, plot.bottom() + TickLength);
             const QString text = label(i);
             const int w = fm.horizontalAdvance(text);
@@ -358,87 +327,45 @@ void TLineChart::Render(QPainter& painter, const QRect& target) const {
         painter.drawText(QRect(plot.left(), plot.bottom() + TickLength + fm.height() + Gap / 2, plot.width(),
                                fm.height()),
                          Qt::AlignHCenter | Qt::AlignTop, FBottomCaption);
+}
 
-    // Axis lines.
-    painter.drawLine(plot.left(), plot.top(), plot.left(), plot.bottom());
-    painter.drawLine(plot.left(), plot.bottom(), plot.right(), plot.bottom());
-
-    // The series, from their block summaries folded into pixel columns.
-    std::int32_t segments = 0;
-    painter.setClipRect(plot.adjusted(0, -1, 1, 1).intersected(target));
+void TLineChart::DrawSeries(QPainter& painter, const QRect& target, const TLayout& layout) const {
+    // The series, from their summaries folded into pixel columns; columns
+    // lie right of the plot's left edge, so rounding is + 0.5.
+    painter.setClipRect(layout.Plot.adjusted(0, -1, 1, 1).intersected(target));
+    const auto column = [&](std::int64_t i) { return static_cast<int>(layout.Px(static_cast<double>(i)) + 0.5); };
     QVector<QLineF> lines;
     for (const TSeries& s : FSeries) {
-        if (s.Values.empty()) continue;
-        const auto n = static_cast<std::int64_t>(s.Values.size());
-        struct TColumn {
-            int X;
-            double First, Last, Min, Max;
-            QRgb Colour;
-        };
-        std::vector<TColumn> columns;
-        columns.reserve(std::min<std::size_t>(s.Blocks.size(), static_cast<std::size_t>(plot.width()) + 1));
-        for (std::size_t j = 0; j < s.Blocks.size(); ++j) {
-            const TBlock& b = s.Blocks[j];
-            const std::int64_t first = static_cast<std::int64_t>(j) * s.BlockSize;
-            const std::int64_t last = std::min(first + s.BlockSize, n) - 1;
-            // Columns lie right of the plot's left edge: rounding is + 0.5.
-            const int colFirst = static_cast<int>(px(static_cast<double>(first)) + 0.5);
-            const int colLast = last == first ? colFirst : static_cast<int>(px(static_cast<double>(last)) + 0.5);
-            if (!columns.empty() && columns.back().X == colFirst) {
-                TColumn& c = columns.back();
-                c.Min = std::min(c.Min, b.Min);
-                c.Max = std::max(c.Max, b.Max);
-                c.Last = b.Last;
-                c.Colour = b.Colour;
-            } else {
-                columns.push_back(TColumn{colFirst, b.First, b.Last, b.Min, b.Max, b.Colour});
-            }
-            // A block wider than a pixel (a very wide plot) ends a column
-            // further right: carry its last value there.
-            if (colLast != colFirst) columns.push_back(TColumn{colLast, b.Last, b.Last, b.Last, b.Last, b.Colour});
-        }
-        QRgb colour = columns.front().Colour;
-        lines.clear();
-        auto flush = [&]() {
-            if (lines.isEmpty()) return;
-            painter.setPen(QPen(QColor::fromRgb(colour), 1));
-            painter.drawLines(lines);
-            segments += static_cast<std::int32_t>(lines.size());
+        for (const TSeriesSummary::TStroke& stroke : s.Points.Strokes(column)) {
             lines.clear();
-        };
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            const TColumn& c = columns[k];
-            if (c.Colour != colour) {
-                flush();
-                colour = c.Colour;
-            }
-            // A value that is no number (an average over nothing) leaves a gap.
-            auto add = [&](double x1, double y1, double x2, double y2) {
-                if (std::isfinite(y1) && std::isfinite(y2)) lines.append(QLineF(x1, py(y1), x2, py(y2)));
-            };
-            if (k > 0) add(columns[k - 1].X, columns[k - 1].Last, c.X, c.First);
-            if (c.Max > c.Min) add(c.X, c.Min, c.X, c.Max);
+            for (const TSeriesSummary::TSegment& g : stroke.Segments)
+                lines.append(QLineF(g.X1, layout.Py(g.Y1), g.X2, layout.Py(g.Y2)));
+            painter.setPen(QPen(QColor::fromRgb(stroke.Colour), 1));
+            painter.drawLines(lines);
         }
-        if (columns.size() == 1 && !(columns[0].Max > columns[0].Min)) {
-            // A single point: a dot, so that it can be seen.
-            const double y = py(columns[0].First);
-            if (std::isfinite(y)) lines.append(QLineF(columns[0].X, y, columns[0].X + 0.5, y));
-        }
-        flush();
     }
-    FLastSegments = segments;
+}
+
+void TLineChart::Render(QPainter& painter, const QRect& target) const {
+    painter.save();
+    painter.setClipRect(target);
+    painter.fillRect(target, FBackground);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setFont(font());
+    const QFontMetrics fm(font());
+    DrawTitle(painter, target, fm);
+    const TLayout layout = LayOut(target, fm);
+    if (!layout.Plot.isNull()) {
+        DrawLeftAxis(painter, target, layout, fm);
+        DrawBottomAxis(painter, layout, fm);
+        // Axis lines.
+        const QRect& plot = layout.Plot;
+        painter.drawLine(plot.left(), plot.top(), plot.left(), plot.bottom());
+        painter.drawLine(plot.left(), plot.bottom(), plot.right(), plot.bottom());
+        DrawSeries(painter, target, layout);
+    }
     painter.restore();
 }
-
-QImage TLineChart::ToImage(const QSize& size) const {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    Render(painter, QRect(QPoint(0, 0), size));
-    return image;
-}
-
-void TLineChart::RepaintNow() { repaint(); }
 
 void TLineChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -1,12 +1,8 @@
 #pragma once
-// A two-series line chart drawn with QPainter. Series grow without limit (the
-// activity graph gains a point per series per iteration for as long as a run
-// lasts), so the chart never draws point by point: each series keeps a
-// summary of at most SummaryLimit blocks (first, last, minimum and maximum of
-// the points in the block) and a drawing maps those blocks to the plot's
-// pixel columns, keeping the minimum and maximum of every column so that a
-// spike stays visible. Drawing therefore costs the same after a million
-// points as after a thousand.
+// A two-series line chart drawn with QPainter, hand-written rather than taken
+// from a chart library because it colours every point on its own, folds
+// series of any length into the plot's pixel columns (TSeriesSummary), and
+// draws the same picture on the screen, the printer, PNG and SVG.
 
 #include <QColor>
 #include <QFont>
@@ -17,6 +13,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "visual/SeriesSummary.h"
+
+class QFontMetrics;
 class QPainter;
 class QRect;
 
@@ -25,9 +24,6 @@ namespace lexidrift {
 class TLineChart : public QWidget {
 public:
     static constexpr int SeriesCount = 2;
-    // Blocks kept per series; when a series outgrows it, neighbouring blocks
-    // are merged pairwise and the block size doubles.
-    static constexpr int SummaryLimit = 4096;
 
     struct TChartPoint {
         double X = 0;
@@ -81,40 +77,31 @@ public:
     std::int32_t PointCount(int series) const;
     TChartPoint PointAt(int series, std::int32_t index) const;
 
+    // The points of a series, as the chart draws them.
+    const TSeriesSummary& Summary(int series) const;
+
     // Draws the whole chart into `target` of any painter: the widget's own
     // paint, printing, clipboard bitmaps and offscreen PNG or SVG plots all
     // draw this same picture.
     void Render(QPainter& painter, const QRect& target) const;
-    // A bitmap of the chart on a white background.
-    QImage ToImage(const QSize& size) const;
-    // Synchronous repaint, for callers that process no window events.
-    void RepaintNow();
-
-    // Line segments drawn by the last Render, for checking that drawing stays
-    // bounded by the plot's width.
-    std::int32_t LastSegmentCount() const { return FLastSegments; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    struct TBlock {
-        double First = 0, Last = 0, Min = 0, Max = 0;
-        QRgb Colour = 0;  // of the block's last point
-    };
     struct TSeries {
         QString Title;
-        std::vector<double> Values;        // y of every point
-        std::vector<QRgb> Colours;         // colour of every point
-        std::vector<std::int64_t> Numbers; // decimal labels
-        std::vector<std::int32_t> TextIndex; // -1, or an index into Texts
-        std::vector<QString> Texts;
-        std::vector<TBlock> Blocks;        // the drawing summary
-        std::int64_t BlockSize = 1;
-        bool HasData = false;
-        double Min = 0, Max = 0;
+        TSeriesSummary Points;
     };
-    void Append(int series, std::int64_t number, std::int32_t textIndex, double value, const QColor& colour);
+    // Where the parts of the chart go inside a target: the plot, the value
+    // range and the ticks of the left axis.
+    struct TLayout;
+    TLayout LayOut(const QRect& target, const QFontMetrics& fm) const;
+    void DrawTitle(QPainter& painter, const QRect& target, const QFontMetrics& fm) const;
+    void DrawLeftAxis(QPainter& painter, const QRect& target, const TLayout& layout, const QFontMetrics& fm) const;
+    void DrawBottomAxis(QPainter& painter, const TLayout& layout, const QFontMetrics& fm) const;
+    void DrawSeries(QPainter& painter, const QRect& target, const TLayout& layout) const;
+    std::int32_t MostPoints() const;
     void UpdateAccessibleText();
     QString LabelAt(const TSeries& s, std::int32_t index) const;
 
@@ -130,7 +117,6 @@ private:
     bool FBottomFromPoints = true;
     double FBottomSeparation = 0.3;
     QColor FBackground = Qt::white;
-    mutable std::int32_t FLastSegments = 0;
 };
 
 }  // namespace lexidrift

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <cmath>
 
@@ -10,6 +11,72 @@
 
 namespace lexidrift {
 namespace {
+
+// The chart on white, as the statistics graph copies it.
+QImage Picture(const TLineChart& chart, const QSize& size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    chart.Render(painter, QRect(QPoint(0, 0), size));
+    return image;
+}
+
+// A paint device that draws nothing and counts the lines drawn in one
+// colour: how many segments a rendering of a series takes.
+class TLineCounter : public QPaintDevice {
+public:
+    TLineCounter(const QSize& size, QRgb colour) : FSize(size), FEngine(colour) {}
+    QPaintEngine* paintEngine() const override { return &FEngine; }
+    std::int64_t Lines() const { return FEngine.Lines; }
+
+protected:
+    int metric(PaintDeviceMetric m) const override {
+        switch (m) {
+            case PdmWidth: return FSize.width();
+            case PdmHeight: return FSize.height();
+            case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+            case PdmDepth: return 32;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+            default: return 0;
+        }
+    }
+
+private:
+    class TEngine : public QPaintEngine {
+    public:
+        explicit TEngine(QRgb colour) : Colour(colour & 0xffffff) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& state) override {
+            if (state.state() & DirtyPen) PenColour = state.pen().color().rgb() & 0xffffff;
+        }
+        void drawLines(const QLineF*, int count) override { Count(count); }
+        void drawLines(const QLine*, int count) override { Count(count); }
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawRects(const QRectF*, int) override {}
+        void drawRects(const QRect*, int) override {}
+        void drawTextItem(const QPointF&, const QTextItem&) override {}
+        Type type() const override { return User; }
+        void Count(int count) {
+            if (PenColour == Colour) Lines += count;
+        }
+        QRgb Colour, PenColour = 0;
+        std::int64_t Lines = 0;
+    };
+    QSize FSize;
+    mutable TEngine FEngine;
+};
+
+std::int64_t SeriesLines(const TLineChart& chart, const QSize& size, QRgb colour) {
+    TLineCounter counter(size, colour);
+    QPainter painter(&counter);
+    chart.Render(painter, QRect(QPoint(0, 0), size));
+    painter.end();
+    return counter.Lines();
+}
 
 int CountColour(const QImage& image, QRgb colour) {
     int n = 0;
@@ -62,14 +129,14 @@ TEST(LineChart, ShortSeriesIsDrawnPointToPoint) {
     TLineChart chart;
     chart.SetLeftAxis(false, "", 0, 100);
     for (double v : {10.0, 90.0, 20.0, 20.0}) chart.AddPoint(0, std::int64_t{1}, v, QColor(255, 0, 0));
-    const QImage image = chart.ToImage(QSize(400, 300));
-    EXPECT_EQ(chart.LastSegmentCount(), 3);
+    const QImage image = Picture(chart, QSize(400, 300));
+    EXPECT_EQ(SeriesLines(chart, QSize(400, 300), qRgb(255, 0, 0)), 3);
     EXPECT_GT(CountColour(image, qRgb(255, 0, 0)), 100);
 }
 
 TEST(LineChart, LongSeriesDrawsBoundedSegmentsAndKeepsSpikes) {
     // A flat blue curve with one spike; segments must not grow with points.
-    std::int32_t segments[2] = {0, 0};
+    std::int64_t segments[2] = {0, 0};
     const int sizes[2] = {5000, 600000};
     for (int k = 0; k < 2; ++k) {
         TLineChart chart;
@@ -81,8 +148,8 @@ TEST(LineChart, LongSeriesDrawsBoundedSegmentsAndKeepsSpikes) {
         }
         ASSERT_EQ(chart.PointCount(0), sizes[k]);
         EXPECT_EQ(chart.PointAt(0, sizes[k] - 1).Y, 10 + (sizes[k] - 1) % 3);
-        const QImage image = chart.ToImage(QSize(400, 300));
-        segments[k] = chart.LastSegmentCount();
+        const QImage image = Picture(chart, QSize(400, 300));
+        segments[k] = SeriesLines(chart, QSize(400, 300), qRgb(0, 0, 255));
         EXPECT_LE(segments[k], 2 * 2 * 400) << sizes[k];
         // The spike reaches the top of the plot, far above the flat curve
         // and the red line at 50.
@@ -99,18 +166,17 @@ TEST(LineChart, RendersIntoAnyPainterWithTitleAndCaptions) {
     chart.SetTitle("A title");
     chart.SetLeftAxis(true, "Left", 0, 0);
     chart.SetBottomCaption("Bottom");
-    const QImage empty = chart.ToImage(QSize(300, 200));  // no points: axes and texts only
-    EXPECT_EQ(chart.LastSegmentCount(), 0);
+    const QImage empty = Picture(chart, QSize(300, 200));  // no points: axes and texts only
+    EXPECT_EQ(SeriesLines(chart, QSize(300, 200), qRgb(0, 0, 255)), 0);
     EXPECT_LT(CountColour(empty, qRgb(255, 255, 255)), 300 * 200);
     // Values that are no numbers leave gaps: 1-2 and 4-5 are drawn.
     for (double v : {1.0, 2.0, std::nan(""), 4.0, 5.0, HUGE_VAL}) chart.AddPoint(1, std::int64_t{1}, v, Qt::blue);
-    chart.ToImage(QSize(300, 200));
-    EXPECT_EQ(chart.LastSegmentCount(), 2);
+    EXPECT_EQ(SeriesLines(chart, QSize(300, 200), qRgb(0, 0, 255)), 2);
     chart.ClearSeries();
     // Too small to hold a plot: nothing breaks.
     chart.AddPoint(0, std::int64_t{1}, 1, Qt::red);
-    const QImage tiny = chart.ToImage(QSize(8, 8));
-    EXPECT_EQ(chart.LastSegmentCount(), 0);
+    const QImage tiny = Picture(chart, QSize(8, 8));
+    EXPECT_EQ(SeriesLines(chart, QSize(8, 8), qRgb(255, 0, 0)), 0);
     EXPECT_EQ(tiny.size(), QSize(8, 8));
 }
 
