@@ -17,7 +17,9 @@ def test_other_threads_run_while_the_engine_works():
     # With a long switch interval a thread gets the GIL only when its holder
     # lets it go: the counter can advance during run() only if run() released
     # the GIL. The counter's thread blocks between steps, so it never keeps
-    # the main thread waiting.
+    # the main thread waiting. A first call beforehand: pybind11 looks NumPy up
+    # at its first array, and an import lets other threads run.
+    lexidrift.run(DOC500, b"abcdefghij", population=10, limit=1)
     counted = [0]
     stop = threading.Event()
 

@@ -174,11 +174,15 @@ def test_large_runs_cost_only_their_arrays():
 
 
 def test_concurrent_runs_draw_as_if_one_after_the_other():
-    calls = [dict(document=DOC500, search=b"abcdefghij", population=2000, limit=60, seed=s) for s in (1, 2, 3, 4)]
+    # The engine has one random source: runs in threads at the same time must
+    # take their turns, or their draws interleave.
+    calls = [dict(document=DOC500, search=b"abcdefghij", population=10000, limit=80, seed=s) for s in (1, 2, 3, 4)]
     alone = [lexidrift.run(**c) for c in calls]
     together = [None] * len(calls)
+    start = threading.Barrier(len(calls))
 
     def work(i):
+        start.wait()
         together[i] = lexidrift.run(**calls[i])
 
     threads = [threading.Thread(target=work, args=(i,)) for i in range(len(calls))]
