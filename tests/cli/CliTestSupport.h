@@ -1,4 +1,6 @@
 #pragma once
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -60,8 +62,20 @@ TResult Invoke(Command command, const std::vector<std::string>& args) {
     return r;
 }
 
+// A path in a folder of this test process's own, removed when it ends:
+// suites of several builds may run at the same time on one machine.
 inline std::string TempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / ("lexidrift-test-" + name)).string();
+    struct TFolder {
+        std::filesystem::path Path =
+            std::filesystem::temp_directory_path() / ("lexidrift-test-" + std::to_string(getpid()));
+        TFolder() { std::filesystem::create_directories(Path); }
+        ~TFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(Path, ignored);
+        }
+    };
+    static const TFolder folder;
+    return (folder.Path / name).string();
 }
 
 }  // namespace clitest

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fstream>
 
+#include "CliTestSupport.h"
 #include "ProcessSupport.h"
 
 using namespace clitest;
@@ -59,10 +60,10 @@ std::size_t DataRows(const std::string& text) {
 }
 
 std::string FreshFolder(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() / ("lexidrift-safety-" + name);
+    const std::string folder = TempPath("safety-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    return folder.string();
+    return folder;
 }
 
 TEST(OutputSafety, EarlierFilesSurviveRefusalsFailuresAndKills) {

@@ -65,6 +65,12 @@ public:
             const int in = open(options.StdinPath.c_str(), O_RDONLY);
             dup2(in, 0);
             if (chdir(folder.c_str()) != 0) _exit(127);
+            // Whatever the test itself was started with (a background job
+            // ignores SIGINT), the command starts with the usual signals.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(s, SIG_DFL);
             for (const int s : options.IgnoredSignals) ::signal(s, SIG_IGN);
             std::vector<char*> argv;
             for (auto& a : all) argv.push_back(a.data());

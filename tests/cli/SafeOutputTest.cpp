@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path Folder(const std::string& name) {
-    const auto folder = fs::temp_directory_path() / ("lexidrift-output-" + name);
+    const fs::path folder = TempPath("output-" + name);
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
