@@ -27,9 +27,28 @@ std::vector<TOptionSpec> RunOptions() {
                  }});
 }
 
-// The command line's side of a run: no windows; the event processing polls
-// for Ctrl-C and the iteration limit.
-class TCliRunHost : public TRunHost {
+// The trace: one CSV row per iteration, a display of the run as the window's
+// images and graph are.
+class TCliTrace : public TRunDisplay {
+public:
+    explicit TCliTrace(TOutputFile& file) : File(file) {}
+    void IterationDone(const TSDN& network) override {
+        std::ostream& row = File.Stream();
+        row << network.Iteration << ',' << network.ActiveCount() << ',' << ShortestDouble(network.ActivityPercent())
+            << ',' << network.LargestClusterSize() << ',' << network.ClusterCount() << '\n';
+        // A reader of standard output sees every row as it is made, and a
+        // reader that goes away ends the run at once.
+        if (File.IsStandardOutput()) row.flush();
+    }
+
+private:
+    TOutputFile& File;
+};
+
+// The rest of the command line's side of a run: the document and search
+// string, the event processing that polls for Ctrl-C, a failed trace and the
+// iteration limit, and what the run reports.
+class TCliRunHost : public TRunInput, public TRunEvents, public TRunErrors, public TRunResult {
 public:
     TCliRunHost(const TDocumentSource& source, std::optional<std::int64_t> limit, TOutputFile* trace)
         : Source(source), Limit(limit), Trace(trace) {}
@@ -39,23 +58,13 @@ public:
     void WarnAtEdit(TSettingEdit edit, const std::string& message) override {
         Warning = std::string(SettingEditName(edit)) + ": " + message;
     }
-    void IterationDone(const TSDN& network) override {
-        Network = &network;
-        if (!Trace) return;
-        std::ostream& row = Trace->Stream();
-        row << network.Iteration << ',' << network.ActiveCount() << ',' << ShortestDouble(network.ActivityPercent())
-            << ',' << network.LargestClusterSize() << ',' << network.ClusterCount() << '\n';
-        // A reader of standard output sees every row as it is made, and a
-        // reader that goes away ends the run at once.
-        if (Trace->IsStandardOutput()) row.flush();
-    }
     void ProcessEvents() override {
         if (InterruptRequested()) {
             Interrupted = true;
             Run->RequestHalt();
         }
         if (Trace && Trace->Failed()) Run->RequestHalt();  // Commit() reports it
-        if (Limit && Network && Network->Iteration >= *Limit) {
+        if (Limit && Run->Network() && Run->Network()->Iteration >= *Limit) {
             LimitReached = true;
             Run->RequestHalt();
         }
@@ -69,7 +78,6 @@ public:
     std::optional<std::int64_t> Limit;
     TOutputFile* Trace;
     TSearchRun* Run = nullptr;
-    const TSDN* Network = nullptr;
     std::optional<TSelection> Selection;
     std::string Warning;
     std::string Error;
@@ -136,6 +144,11 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     TCliRunHost host(source, limit, trace.get());
     TSearchRun run(settings, host);
     host.Run = &run;
+    run.AddEvents(host);
+    run.AddErrors(host);
+    run.AddResult(host);
+    std::optional<TCliTrace> traceRows;
+    if (trace) run.AddDisplay(traceRows.emplace(*trace));
     InstallInterruptHandler();
     run.StartSearchClick();
     if (!host.Warning.empty()) throw TUsageError(host.Warning);

@@ -334,6 +334,40 @@ TEST_F(SearchRun, DisplayPreparationFollowsTheSwitches) {
     }
 }
 
+// A second display (the command line's trace beside the window's images)
+// is prepared by its own switches and sees every step, after the first.
+TEST_F(SearchRun, EveryDisplayOfARunSeesEveryStepByItsOwnSwitches) {
+    struct TSecondDisplay : TRunDisplay {
+        std::vector<std::string>* Log = nullptr;
+        bool ShowLattice() const override { return true; }
+        bool ShowClusters() const override { return true; }
+        void PrepareAgentImage(const TSDN&) override { Log->push_back("second: agent image"); }
+        void PrepareClusterImage(std::int32_t rows) override {
+            Log->push_back("second: cluster image " + std::to_string(rows));
+        }
+        void ClearActivityGraph() override { Log->push_back("second: clear graph"); }
+        void IterationDone(const TSDN& network) override {
+            Log->push_back("second: step " + std::to_string(network.Iteration));
+        }
+        void DrawAgents(const TSDN&) override { Log->push_back("second: agents"); }
+        void DrawClusters(const TSDN&) override { Log->push_back("second: clusters"); }
+    } second;
+    second.Log = &Host.Log;
+    Run.AddDisplay(second);
+    Settings.TerminationMode = tmGoToMaxIterations;
+    Settings.MaxIterations = "2";
+    Host.Activity = true;  // the first display keeps only its graph
+    Run.StartSearchClick();
+    const std::vector<std::string> expected = {
+        "activity graph", "clear graph", "second: agent image", "second: cluster image 20", "second: clear graph",
+        "started", "second: step 1", "second: agents", "second: clusters", "second: step 2", "second: agents",
+        "second: clusters", "ended"};
+    EXPECT_EQ(Host.Log, expected);
+    EXPECT_EQ(Host.Iterations, (std::vector<std::int32_t>{1, 2}));
+    ASSERT_EQ(Host.Points.size(), 2u);
+    ExpectIdle();
+}
+
 TEST_F(SearchRun, EditedDocumentIsTakenOverAtTheNextDisplayStep) {
     Settings.TerminationMode = tmRunContinuously;
     const std::string original = Host.Memo;
