@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,8 +18,10 @@
 
 #include "CliTestSupport.h"
 #include "ProcessSupport.h"
+#include "../experiments/Recorders.h"
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
+#include "cli/ParallelTrials.h"
 
 namespace lexidrift::cli {
 namespace {
@@ -360,6 +361,46 @@ TEST_F(MergeChecks, ShardsOfAFileCarryTheDocumentTheySearched) {
     EXPECT_EQ(merged.Out, one.Out);
 }
 
+// Asks to stop as soon as the first trial of the experiment is in.
+class TStopAfterFirstTrial : public TProgressSink {
+public:
+    void SetOverallProgress(std::int64_t done, std::int64_t) override { Done = done; }
+    bool StopRequested() const override { return Done >= 1; }
+    std::int64_t Done = 0;
+};
+
+// A halt hands out no further trial but lets those under way finish: with
+// both trials of the point under way the point still completes; with a
+// third trial waiting it stays unfinished, with the two trials counted.
+TEST(PerTrialWorkers, AHaltLetsTheTrialsUnderWayFinishAndHandsOutNoMore) {
+    for (const std::int32_t trials : {2, 3}) {
+        SCOPED_TRACE(trials);
+        SearchSettings settings;
+        settings.Trials = std::to_string(trials);
+        settings.ExperimentMaxIterations = "20";
+        settings.Population = "300";
+        TParallelPlan plan;
+        plan.Mode = TStreamsMode::PerTrial;
+        plan.Jobs = 2;
+        const TWorkerFlow flow = [&](TTrialStreams& streams) -> std::string {
+            lexidrift::testing::TRecorder silent;
+            TExperiment run(settings, TExperimentSinks{silent, silent, silent, silent, silent});
+            run.SetTrialStreams(&streams);
+            run.DoStatsClick();
+            return "";
+        };
+        TCommandStreams streams(7, 1, trials, plan, flow);
+        lexidrift::testing::TRecorder sinks;
+        TStopAfterFirstTrial halt;
+        TExperiment experiment(settings, TExperimentSinks{sinks, halt, sinks, sinks, sinks});
+        experiment.SetTrialStreams(&streams);
+        const TExperimentResult& result = experiment.DoStatsClick();
+        streams.Finish();
+        EXPECT_EQ(streams.FinishedTrials(), std::vector<std::int32_t>{2});
+        EXPECT_EQ(result.End, trials == 2 ? TExperimentResult::TEnd::Completed : TExperimentResult::TEnd::Stopped);
+    }
+}
+
 // ---- lexidrift-cli as a process ----
 
 // The children of `pid` (its worker processes).
@@ -424,10 +465,14 @@ TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
         kill(workers[0], SIGKILL);
         const clitest::TProcessEnd end = process.Wait();
         EXPECT_EQ(end.Code, ExitFailure);
-        EXPECT_TRUE(std::regex_search(end.Err, std::regex("worker [12] \\(process " + std::to_string(workers[0]) +
-                                                          "\\) died on trial t=[0-9]+ of point p=[0-9]+: killed by "
-                                                          "signal 9")))
+        // "worker K (process PID) died on trial t=T of point p=P: killed by signal 9 (Killed)"
+        const auto named = end.Err.find(" (process " + std::to_string(workers[0]) + ") died on trial t=");
+        ASSERT_NE(named, std::string::npos) << end.Err;
+        EXPECT_TRUE(end.Err.compare(named - 8, 8, "worker 1") == 0 || end.Err.compare(named - 8, 8, "worker 2") == 0)
             << end.Err;
+        const auto point = end.Err.find(" of point p=", named);
+        ASSERT_NE(point, std::string::npos) << end.Err;
+        EXPECT_NE(end.Err.find(": killed by signal 9", point), std::string::npos) << end.Err;
         // The other worker is gone with the command.
         EXPECT_TRUE(clitest::WaitFor([&] { return kill(workers[1], 0) != 0; }, std::chrono::seconds(30)));
         if (toFile) {
@@ -457,15 +502,18 @@ TEST(PerTrialProcess, SigtermStopsEveryWorkerAfterItsTrialAndKeepsTheFinishedPoi
     for (const pid_t w : workers) EXPECT_NE(kill(w, 0), 0) << "worker " << w << " outlived the command";
     const std::string out = ReadFile(folder + "/a.csv");
     EXPECT_NE(out.find("\n# incomplete: interrupted\n"), std::string::npos) << out;
-    std::smatch finished;
-    ASSERT_TRUE(std::regex_search(out, finished, std::regex("# finished_trials=([0-9,]+) of 40 per point\n")));
+    const auto from = out.find("# finished_trials=");
+    ASSERT_NE(from, std::string::npos) << out;
+    const auto to = out.find(" of 40 per point\n", from);
+    ASSERT_NE(to, std::string::npos) << out;
+    const std::string finished = out.substr(from + 18, to - from - 18);
 
     // The points written are those of an uninterrupted run, and each of them had all its trials.
     auto rows = DataLines(out);
     ASSERT_GE(rows.size(), 1u);
     rows.erase(rows.begin());
     std::vector<int> counts;
-    std::istringstream list(finished[1].str());
+    std::istringstream list(finished);
     for (std::string n; std::getline(list, n, ',');) counts.push_back(std::stoi(n));
     ASSERT_EQ(counts.size(), 50u);
     for (std::size_t p = 0; p < rows.size(); ++p) EXPECT_EQ(counts[p], 40) << p;
