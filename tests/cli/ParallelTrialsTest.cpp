@@ -139,7 +139,7 @@ TEST(PerTrialExperiment, AFailingTrialEndsTheRunAlikeEveryWay) {
     EXPECT_EQ(merged.Out, one.Out);
 }
 
-TEST(PerTrialExperiment, JsonAndFilesAreTheSameForAnyNumberOfWorkers) {
+TEST(PerTrialExperiment, JsonIsTheSameForAnyNumberOfWorkersAndFromShards) {
     const std::string folder = Folder("json");
     const TArgs args = With(Kinds[2].Args, {"--streams", "per-trial", "--json"});
     const TResult one = Invoke(ExperimentCommand, With(args, {"--output", folder + "/one.json"}));
@@ -149,6 +149,13 @@ TEST(PerTrialExperiment, JsonAndFilesAreTheSameForAnyNumberOfWorkers) {
     const std::string json = ReadFile(folder + "/one.json");
     EXPECT_NE(json.find("\"streams\": \"per-trial\""), std::string::npos);
     EXPECT_EQ(ReadFile(folder + "/two.json"), json);
+    // Shards of a JSON experiment merge into its JSON.
+    for (const char* k : {"0", "1"})
+        ASSERT_EQ(Invoke(ExperimentCommand, With(args, {"--shard", std::string(k) + "/2", "--output", folder + "/" + k})).Code,
+                  ExitOk);
+    const TResult merged = Invoke(MergeCommand, {folder + "/0", folder + "/1", "--output", folder + "/merged.json"});
+    ASSERT_EQ(merged.Code, ExitOk) << merged.Err;
+    EXPECT_EQ(ReadFile(folder + "/merged.json"), json);
 }
 
 // A trial of a per-trial run is the first trial of a sequential run that
@@ -529,6 +536,29 @@ TEST(PerTrialProcess, SigtermStopsEveryWorkerAfterItsTrialAndKeepsTheFinishedPoi
         expected.erase(expected.begin());
         expected.resize(rows.size());
         EXPECT_EQ(rows, expected);
+    }
+}
+
+TEST(PerTrialProcess, AHaltedShardKeepsItsFinishedTrialsAndSaysItIsUnfinished) {
+    const std::string folder = Folder("halted-shard");
+    auto args = LongSweep;
+    args.insert(args.end(), {"--shard", "0/2", "--output", "s0"});
+    clitest::TProcess process(args, folder, {"", {}});
+    ASSERT_TRUE(clitest::WaitFor([&] {
+        const auto workers = Children(process.Pid());
+        return workers.size() == 2 && CpuTicks(workers[0]) >= 20;
+    }));
+    process.Signal(SIGINT);
+    const clitest::TProcessEnd end = process.Wait();
+    EXPECT_EQ(end.Code, 128 + SIGINT) << end.Err;
+    const std::string shard = ReadFile(folder + "/s0");
+    ASSERT_GT(shard.size(), 19u);
+    EXPECT_EQ(shard.substr(shard.size() - 19), "# end: interrupted\n") << shard.substr(0, 200);
+    // Its finished trials are all of shard 0: even global indices.
+    for (const auto& row : DataLines(shard)) {
+        if (row.rfind("point,", 0) == 0) continue;
+        const int point = std::stoi(row), trial = std::stoi(row.substr(row.find(',') + 1));
+        EXPECT_EQ((point * 40 + trial) % 2, 0) << row;
     }
 }
 
