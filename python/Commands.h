@@ -19,6 +19,6 @@ std::vector<cli::TOptionSpec> ExperimentKeywords();
 py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::kwargs kwargs);
 py::object Generate(py::object seed, py::kwargs kwargs);
 py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
-                      py::kwargs kwargs);
+                      py::object progress, py::kwargs kwargs);
 
 }  // namespace lexidrift::python

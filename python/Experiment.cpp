@@ -1,6 +1,7 @@
 // lexidrift.experiment: a convergence experiment as `lexidrift-cli
 // experiment` runs it, the averaged curve or the sweep as NumPy arrays.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -100,12 +101,40 @@ public:
     std::string Search;
 };
 
-// Between trials: Ctrl-C stops, as on the command line.
+// Between trials: Ctrl-C stops, as on the command line, and so does an
+// exception of the progress callback, which hears of the trials done of all
+// the experiment's trials at most ten times a second, and at the end.
 class TInterruptProgress : public TProgressSink {
 public:
-    explicit TInterruptProgress(TEngineCall& call) : Call(call) {}
+    TInterruptProgress(TEngineCall& call, py::object callback, std::int32_t points)
+        : Call(call), Callback(std::move(callback)), Points(points) {}
+
     bool StopRequested() const override { return Call.InterruptRaised(); }
+    void ResetProgress() override {
+        ++Point;
+        Trials = 1;
+    }
+    void SetProgressMax(std::int32_t max) override { Trials = max < 1 ? 1 : max; }
+    void SetProgress(std::int32_t position) override {
+        Report(static_cast<std::int64_t>(Point - 1) * Trials + position, static_cast<std::int64_t>(Points) * Trials);
+    }
+    void SetOverallProgress(std::int64_t done, std::int64_t total) override { Report(done, total); }
+
+private:
+    void Report(std::int64_t done, std::int64_t total) {
+        if (Callback.is_none()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (done < total && now < NextReport) return;
+        NextReport = now + std::chrono::milliseconds(100);
+        Call.WithGil([&] { Callback(done, total); });
+    }
+
     TEngineCall& Call;
+    py::object Callback;
+    std::int32_t Points;
+    std::int32_t Point = 0;
+    std::int32_t Trials = 1;
+    std::chrono::steady_clock::time_point NextReport{};
 };
 
 long double PercentOfPopulation(long double measure, std::int32_t population) {
@@ -178,7 +207,10 @@ std::vector<cli::TOptionSpec> ExperimentKeywords() {
 }
 
 py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
-                      py::kwargs kwargs) {
+                      py::object progressCallback, py::kwargs kwargs) {
+    if (!progressCallback.is_none() && !PyCallable_Check(progressCallback.ptr()))
+        throw py::type_error("progress: expected a callable, not " +
+                             std::string(py::str(py::type::handle_of(progressCallback).attr("__name__"))));
     cli::TParsedOptions options;
     AddOption(options, cli::SettingOption("parameter"), parameter);
     const cli::TParsedOptions settingsOptions = KeywordOptions("experiment", kwargs, ExperimentKeywords());
@@ -234,7 +266,7 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
                                                              workerFlow);
         ProcessRandom().SetState(startingSeed);
         TChartSink chart;
-        TInterruptProgress progress(call);
+        TInterruptProgress progress(call, progressCallback, points);
         TKeywordPrompt prompt(kind, bounds);
         TCollectedMessages collected;
         TKeywordMainForm mainForm(documentBytes, searchBytes);
@@ -248,8 +280,10 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
         end = result.End;
         messages = collected.Lines;
         if (end != TExperimentResult::TEnd::NoSearchSpace) record = Record(result, startingSeed, finalSeed, plan.Mode);
-        if (end == TExperimentResult::TEnd::Stopped) {
-            if (!call.RaisedKeyboardInterrupt()) call.RaiseHandlerError();
+        // Stopped by Ctrl-C or the callback; a callback may also have raised
+        // at the very end, after the last question whether to stop.
+        if (call.Raised()) {
+            if (!record || !call.RaisedKeyboardInterrupt()) call.RaiseHandlerError();
             const std::size_t done = IsSweep(kind) ? result.Points.size() : 0;
             RaiseInterrupted("experiment interrupted; " + std::to_string(done) + " of " +
                                  std::to_string(IsSweep(kind) ? bounds.Points : 1) + " points finished",

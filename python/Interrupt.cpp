@@ -48,6 +48,27 @@ void TEngineCall::Poll() {
     if (PyErr_CheckSignals() != 0) PyErr_Fetch(&Type, &Value, &Trace);
 }
 
+void TEngineCall::WithGil(const std::function<void()>& python) {
+    py::gil_scoped_acquire gil;
+    try {
+        python();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        if (Type) {
+            // The first exception is the one that stopped the work.
+            Py_XDECREF(type);
+            Py_XDECREF(value);
+            Py_XDECREF(trace);
+        } else {
+            Type = type;
+            Value = value;
+            Trace = trace;
+        }
+    }
+}
+
 bool TEngineCall::RaisedKeyboardInterrupt() const {
     return Type && PyErr_GivenExceptionMatches(Type, PyExc_KeyboardInterrupt);
 }

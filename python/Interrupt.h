@@ -16,6 +16,7 @@
 #include <pybind11/pybind11.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,6 +43,11 @@ public:
     // Without the GIL: true once a signal handler has raised. Cheap enough to
     // call after every iteration.
     bool InterruptRaised();
+
+    // Without the GIL: runs `python` with the GIL. An exception it raises is
+    // kept as a handler's is (InterruptRaised() is then true) and raised
+    // after the call.
+    void WithGil(const std::function<void()>& python);
 
     // With the GIL held, after Finish(): whether a handler raised, and
     // whether that was a KeyboardInterrupt.

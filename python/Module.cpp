@@ -37,7 +37,8 @@ KeyboardInterrupt whose attribute `result` holds what was finished.
 )";
 
 std::string RunDoc() {
-    return R"(run(document=None, search=None, *, seed=None, limit=None, **settings) -> RunResult
+    return R"(run(document=None, search=None, *, seed=None, limit=None, **settings)
+--
 
 One stochastic diffusion search, iteration by iteration until its stop rule
 holds or `limit` is reached, as `lexidrift-cli run` performs it.
@@ -93,7 +94,8 @@ Interrupted
 }
 
 std::string GenerateDoc() {
-    return R"(generate(*, seed=None, **settings) -> GenerateResult
+    return R"(generate(*, seed=None, **settings)
+--
 
 A document of distractors, filler blocks and a planted target, and its search
 string, as `lexidrift-cli generate` (and the options window's "Generate and
@@ -118,7 +120,8 @@ final_seed.
 }
 
 std::string ExperimentDoc() {
-    return R"(experiment(parameter='average-activity', *, document=None, search=None, seed=None, **settings) -> ExperimentResult
+    return R"(experiment(parameter='average-activity', *, document=None, search=None, seed=None, progress=None, **settings)
+--
 
 A convergence experiment, as `lexidrift-cli experiment` (and the options
 window's "Draw Me a Graph!") runs it. 'average-activity' averages the largest
@@ -140,10 +143,17 @@ search : bytes or str, optional
     The search string for `document`.
 seed : int or str, optional
     The random source's raw 32-bit starting state; default DEFAULT_SEED.
+progress : callable, optional
+    Called as progress(done, total) with the trials finished of all the
+    experiment's trials, at most ten times a second and once at the end, in
+    the calling thread. An exception it raises stops the experiment after the
+    trial under way and comes out of experiment() as it is.
 
 Settings
 --------
-Keyword arguments, as for run().
+Keyword arguments, as for run(); streams='per-trial' gives every trial a
+seed of its own, so that jobs=N can run the trials in N worker processes
+with the same results.
 
 )" + KeywordHelp(ExperimentKeywords()) +
            R"(
@@ -154,7 +164,8 @@ the text in error), title (the chart's title lines), starting_seed and
 final_seed; for 'average-activity' the arrays iteration, average (the
 averaged, unscaled measure) and percent (of the population), population,
 convergence_point and final_percent (None without a convergence point); for a
-sweep the arrays value and convergence, and initial, step and points.
+sweep the arrays value and convergence, and initial, step and points;
+streams ('sequential' or 'per-trial').
 
 Raises
 ------
@@ -193,5 +204,5 @@ PYBIND11_MODULE(lexidrift, m) {
     m.def("generate", &Generate, py::kw_only(), py::arg("seed") = py::none(), generateDoc.c_str());
     m.def("experiment", &Experiment, py::arg("parameter") = "average-activity", py::kw_only(),
           py::arg("document") = py::none(), py::arg("search") = py::none(), py::arg("seed") = py::none(),
-          experimentDoc.c_str());
+          py::arg("progress") = py::none(), experimentDoc.c_str());
 }

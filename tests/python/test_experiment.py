@@ -101,6 +101,27 @@ def test_worker_processes_change_nothing_but_where_trials_run():
     assert alone.final_seed == workers.final_seed
 
 
+def test_progress_reports_trials_done_and_stops_on_its_exception():
+    seen = []
+    kw = dict(initial=50, step=50, points=4, trials=3, experiment_max_iterations=20, population=100)
+    done = lexidrift.experiment("population", progress=lambda d, t: seen.append((d, t)), **kw)
+    assert seen[-1] == (12, 12) and all(t == 12 for _, t in seen)
+    assert [d for d, _ in seen] == sorted(d for d, _ in seen)
+    workers = []
+    lexidrift.experiment("population", streams="per-trial", jobs=2, progress=lambda d, t: workers.append((d, t)),
+                         **kw)
+    assert workers[-1] == (12, 12)
+
+    def enough(d, t):
+        raise ValueError("enough after %d of %d" % (d, t))
+    with pytest.raises(ValueError, match="^enough after 1 of 12$"):
+        lexidrift.experiment("population", progress=enough, **kw)
+    with pytest.raises(TypeError, match="^progress: expected a callable, not int$"):
+        lexidrift.experiment(progress=3)
+    # The callback only watches: the same draws with it as without it.
+    assert done.final_seed == lexidrift.experiment("population", **kw).final_seed
+
+
 def test_an_error_ends_the_experiment_with_a_warning():
     # A population sweep on a lattice with fewer agents than cells contacts
     # an empty cell: the command line writes what it has and exits 1.

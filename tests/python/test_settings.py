@@ -2,6 +2,7 @@
 values, refused with the command line's messages, documented from the same
 tables as its --help."""
 
+import inspect
 import re
 
 import numpy as np
@@ -213,4 +214,11 @@ def test_help_lists_every_setting_as_the_command_line_help(command):
     # Nothing documented that the command line does not have.
     documented = set(re.findall(r"^([a-z_]+) : ", doc, re.M))
     assert documented == {f.replace("-", "_") for f in settings} | (
-        {"document", "search", "seed", "limit", "parameter"} & documented)
+        {"document", "search", "seed", "limit", "parameter", "progress"} & documented)
+
+
+def test_signatures():
+    assert str(inspect.signature(lexidrift.run)) == "(document=None, search=None, *, seed=None, limit=None, **settings)"
+    assert str(inspect.signature(lexidrift.generate)) == "(*, seed=None, **settings)"
+    assert str(inspect.signature(lexidrift.experiment)) == (
+        "(parameter='average-activity', *, document=None, search=None, seed=None, progress=None, **settings)")
