@@ -33,7 +33,7 @@ const TExperimentKindText& KindText(TParameterToVary kind) {
 }
 
 TExperiment::TExperiment(const SearchSettings& settings, TExperimentSinks sinks)
-    : Settings(settings), Sinks(sinks), FStreams(&SequentialStreams()) {}
+    : FSettings(settings), FSinks(sinks), FStreams(&SequentialStreams()) {}
 
 void TExperiment::SetTrialStreams(TTrialStreams* streams) { FStreams = streams ? streams : &SequentialStreams(); }
 
@@ -44,7 +44,7 @@ TExperiment::~TExperiment() {
 
 void TExperiment::BuildExperimentNetwork() {
     FNetwork.reset();
-    FNetwork = CreateNetwork(Settings);
+    FNetwork = CreateNetwork(FSettings);
 }
 
 bool TExperiment::PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int32_t modelSize, float instantiation,
@@ -55,17 +55,17 @@ bool TExperiment::PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int
         FNetwork->SetSearchSpace(nullptr);
         FNetwork->SetModel(nullptr);
     }
-    if (Settings.GenerateSearchSpace) {
+    if (FSettings.GenerateSearchSpace) {
         TSearchSpaceText generated =
             CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency);
         FSearch = std::make_unique<TTextSearch>(std::move(generated.Document));
         FModel = std::make_unique<TTextModel>(generated.Model);
     } else {
-        std::string document = Sinks.MainForm.DocumentText();
-        const std::string searchString = Sinks.MainForm.SearchString();
+        std::string document = FSinks.MainForm.DocumentText();
+        const std::string searchString = FSinks.MainForm.SearchString();
         if (document.empty() || searchString.empty()) {
-            Sinks.MainForm.ShowMainNormal();
-            Sinks.Messages.ShowInformation(NoSearchSpaceMessage);
+            FSinks.MainForm.ShowMainNormal();
+            FSinks.Messages.ShowInformation(NoSearchSpaceMessage);
             return false;
         }
         FSearch = std::make_unique<TTextSearch>(std::move(document));
@@ -80,41 +80,41 @@ bool TExperiment::PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int
 
 const TExperimentResult& TExperiment::DoStatsClick() {
     FResult = TExperimentResult{};
-    FResult.Kind = Settings.ParameterToVary;
+    FResult.Kind = FSettings.ParameterToVary;
     try {
         BuildExperimentNetwork();
-        const TGeneratorArguments a = GeneratorArguments(Settings);
+        const TGeneratorArguments a = GeneratorArguments(FSettings);
         FStreams->BeforeSearchSpace(0);
         if (!PrepareExperimentSearch(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel,
                                      a.NoiseFrequency)) {
             FResult.End = TExperimentResult::TEnd::NoSearchSpace;
         } else {
-            Sinks.Chart.ClearSeries();
+            FSinks.Chart.ClearSeries();
             RunKind();
         }
     } catch (const EExperimentStopped&) {
         FResult.End = TExperimentResult::TEnd::Stopped;
-        Sinks.Progress.HideProgress();
+        FSinks.Progress.HideProgress();
     } catch (const std::exception& e) {
         // The experiment ends where it is; what was plotted stays plotted.
         FResult.End = TExperimentResult::TEnd::Error;
         FResult.Error = e.what();
-        Sinks.Progress.HideProgress();
-        Sinks.Messages.ShowError(FResult.Error);
+        FSinks.Progress.HideProgress();
+        FSinks.Messages.ShowError(FResult.Error);
     }
     ReleaseNetwork();
     return FResult;
 }
 
 void TExperiment::RunKind() {
-    if (IsSweep(Settings.ParameterToVary))
-        RunSweep(Settings.ParameterToVary);
+    if (IsSweep(FSettings.ParameterToVary))
+        RunSweep(FSettings.ParameterToVary);
     else
         RunAverageActivity();
 }
 
 std::optional<std::int32_t> TExperiment::Ask(const char* prompt, const TBoundLimit& limit) {
-    const auto value = Sinks.Prompt.AskBoundaryCondition(prompt, limit.Default, limit.Minimum, limit.Maximum);
+    const auto value = FSinks.Prompt.AskBoundaryCondition(prompt, limit.Default, limit.Minimum, limit.Maximum);
     // A prompt is trusted to keep its limits, but the points computed from
     // the bounds must never leave them.
     if (!value || !limit.Allows(*value)) return std::nullopt;
@@ -129,7 +129,7 @@ bool TExperiment::PrepareForPoint(TParameterToVary kind, std::int32_t v) {
         FNetwork->SetSearchSpace(FSearch.get());
         return true;
     }
-    const TGeneratorArguments a = GeneratorArguments(Settings);
+    const TGeneratorArguments a = GeneratorArguments(FSettings);
     switch (kind) {
         case pvSearchSpaceSize:
             return PrepareExperimentSearch(v, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency);
@@ -168,13 +168,13 @@ void TExperiment::RunSweep(TParameterToVary kind) {
     FResult.Bounds = bounds;
 
     if (kind == pvModelInstantiation)
-        Sinks.Chart.ShowBeside();
+        FSinks.Chart.ShowBeside();
     else
-        Sinks.Chart.ShowNormal();
+        FSinks.Chart.ShowNormal();
 
     FResult.Points.reserve(static_cast<std::size_t>(bounds.Points));
     for (std::int32_t i = 0; i < bounds.Points; ++i) {
-        if (Sinks.Progress.StopRequested()) throw EExperimentStopped();
+        if (FSinks.Progress.StopRequested()) throw EExperimentStopped();
         const std::int32_t v = bounds.ValueAt(i);
         // The population sweep searches the first preparation's search space at every point.
         if (kind != pvAgentPopulation) FStreams->BeforeSearchSpace(i);
@@ -182,18 +182,18 @@ void TExperiment::RunSweep(TParameterToVary kind) {
             // Cannot happen with the source that served the click's first
             // preparation; without a search space no trial could run.
             FResult.End = TExperimentResult::TEnd::NoSearchSpace;
-            Sinks.Progress.HideProgress();
+            FSinks.Progress.HideProgress();
             return;
         }
-        const std::int32_t m = IntSetting(Settings.ExperimentMaxIterations);
-        const std::int32_t t = IntSetting(Settings.Trials);
+        const std::int32_t m = IntSetting(FSettings.ExperimentMaxIterations);
+        const std::int32_t t = IntSetting(FSettings.Trials);
         const float y = static_cast<float>(
-            ConvergencePoint(FStreams->AverageTrials(*FNetwork, Settings, Sinks.Progress, i, t, m), Settings));
+            ConvergencePoint(FStreams->AverageTrials(*FNetwork, FSettings, FSinks.Progress, i, t, m), FSettings));
         FResult.Points.push_back({v, y});
-        Sinks.Chart.AddPoint(0, std::to_string(v), static_cast<double>(y), TSeriesColour::Red);
-        Sinks.Chart.Repaint();
+        FSinks.Chart.AddPoint(0, std::to_string(v), static_cast<double>(y), TSeriesColour::Red);
+        FSinks.Chart.Repaint();
     }
-    Sinks.Progress.HideProgress();
+    FSinks.Progress.HideProgress();
 }
 
 void TExperiment::RunAverageActivity() {
@@ -202,24 +202,24 @@ void TExperiment::RunAverageActivity() {
     SetBottomCaption(ActivityBottomCaption);
 
     // A fresh document when the search space is generated.
-    const TGeneratorArguments a = GeneratorArguments(Settings);
+    const TGeneratorArguments a = GeneratorArguments(FSettings);
     FStreams->BeforeSearchSpace(0);
     if (!PrepareExperimentSearch(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency)) {
         FResult.End = TExperimentResult::TEnd::NoSearchSpace;
         return;
     }
-    const std::int32_t t = IntSetting(Settings.Trials);
-    const std::int32_t m = IntSetting(Settings.ExperimentMaxIterations);
+    const std::int32_t t = IntSetting(FSettings.Trials);
+    const std::int32_t m = IntSetting(FSettings.ExperimentMaxIterations);
     FResult.Population = FNetwork->Population();
     try {
-        FResult.Data = FStreams->AverageTrials(*FNetwork, Settings, Sinks.Progress, 0, t, m);
+        FResult.Data = FStreams->AverageTrials(*FNetwork, FSettings, FSinks.Progress, 0, t, m);
     } catch (EExperimentStopped& stopped) {
         // The result keeps the trials finished so far; the chart stays empty.
         FResult.Data = std::move(stopped.Finished);
         throw;
     }
     const TDataArray& data = FResult.Data;
-    const std::int32_t c = ConvergencePoint(data, Settings);
+    const std::int32_t c = ConvergencePoint(data, FSettings);
     const float f = TailMean(data, c);
     const std::int32_t population = FNetwork->Population();
     // A population of 0 (a population text of 0 left in its edit) measures
@@ -238,33 +238,33 @@ void TExperiment::RunAverageActivity() {
         const std::string label = std::to_string(i + 1);
         const long double percent =
             population > 0 ? data[i] * 100.0L / static_cast<long double>(population) : 0.0L;
-        Sinks.Chart.AddPoint(1, label, static_cast<double>(p), TSeriesColour::Blue);
-        Sinks.Chart.AddPoint(0, label, static_cast<double>(percent), TSeriesColour::Red);
+        FSinks.Chart.AddPoint(1, label, static_cast<double>(p), TSeriesColour::Blue);
+        FSinks.Chart.AddPoint(0, label, static_cast<double>(percent), TSeriesColour::Red);
     }
-    Sinks.Chart.Repaint();
-    Sinks.Chart.ShowNormal();
-    Sinks.Progress.HideProgress();
+    FSinks.Chart.Repaint();
+    FSinks.Chart.ShowNormal();
+    FSinks.Progress.HideProgress();
 }
 
 void TExperiment::SetTitle(const std::string& title) {
     FResult.TitleLines.assign(1, title);
-    Sinks.Chart.SetTitle(title);
+    FSinks.Chart.SetTitle(title);
 }
 
 void TExperiment::AddTitleLine(const std::string& line) {
     FResult.TitleLines.push_back(line);
-    Sinks.Chart.AddTitleLine(line);
+    FSinks.Chart.AddTitleLine(line);
 }
 
 void TExperiment::SetLeftAxis(bool automatic, const std::string& caption) {
     FResult.LeftAutomatic = automatic;
     FResult.LeftCaption = caption;
-    Sinks.Chart.SetLeftAxis(automatic, caption, 0.0, 100.0);
+    FSinks.Chart.SetLeftAxis(automatic, caption, 0.0, 100.0);
 }
 
 void TExperiment::SetBottomCaption(const std::string& caption) {
     FResult.BottomCaption = caption;
-    Sinks.Chart.SetBottomCaption(caption);
+    FSinks.Chart.SetBottomCaption(caption);
 }
 
 }  // namespace lexidrift

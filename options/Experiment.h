@@ -160,8 +160,8 @@ private:
     void SetLeftAxis(bool automatic, const std::string& caption);
     void SetBottomCaption(const std::string& caption);
 
-    const SearchSettings& Settings;
-    TExperimentSinks Sinks;
+    const SearchSettings& FSettings;
+    TExperimentSinks FSinks;
     std::unique_ptr<TSDN> FNetwork;
     std::unique_ptr<TTextSearch> FSearch;
     std::unique_ptr<TTextModel> FModel;

@@ -25,7 +25,7 @@ double ClusterPercent(std::int32_t largestClusterSize, std::int32_t population) 
                                static_cast<long double>(population));
 }
 
-TSearchRun::TSearchRun(const SearchSettings& settings, TRunInput& input) : Settings(settings), Input(input) {}
+TSearchRun::TSearchRun(const SearchSettings& settings, TRunInput& input) : FSettings(settings), FInput(input) {}
 
 TSearchRun::TSearchRun(const SearchSettings& settings, TRunHost& host) : TSearchRun(settings, static_cast<TRunInput&>(host)) {
     AddDisplay(host);
@@ -36,21 +36,20 @@ TSearchRun::TSearchRun(const SearchSettings& settings, TRunHost& host) : TSearch
 }
 
 void TSearchRun::ReleaseNetwork() {
-    if (!Running) FNetwork.reset();
+    if (!FRunning) FNetwork.reset();
 }
 
 void TSearchRun::StartSearchClick() {
-    if (Running) {
-        HaltRequested = true;
+    if (FRunning) {
+        FHaltRequested = true;
         return;
     }
     if (!PrepareRun()) return;
     for (TRunControls* c : FControls) c->RunStarted();
-    Running = true;
+    FRunning = true;
     FLastEnd = TEnd::Stopped;
-    FShouldStopCalls = 0;
     for (;;) {
-        if (HaltRequested) {
+        if (FHaltRequested) {
             if (FLastEnd != TEnd::Error) FLastEnd = TEnd::Halted;
             break;
         }
@@ -70,11 +69,11 @@ void TSearchRun::StartSearchClick() {
             UpdateDisplays();
             for (TRunEvents* e : FEvents) e->ProcessEvents();
         } catch (const std::exception& e) {
-            HaltRequested = true;
+            FHaltRequested = true;
             FLastEnd = TEnd::Error;
             for (TRunErrors* r : FErrors) r->ShowApplicationError(e.what());
         } catch (...) {
-            HaltRequested = true;
+            FHaltRequested = true;
             FLastEnd = TEnd::Error;
             for (TRunErrors* r : FErrors) r->ShowApplicationError("unknown error");
         }
@@ -88,14 +87,14 @@ void TSearchRun::WarnAtEdit(TSettingEdit edit, const std::string& message) {
 }
 
 void TSearchRun::EndRun() {
-    Running = false;
-    HaltRequested = false;
+    FRunning = false;
+    FHaltRequested = false;
     for (TRunControls* c : FControls) c->RunEnded();
 }
 
 bool TSearchRun::PrepareRun() {
-    if (Input.SearchString().empty()) return false;
-    const std::string memo = Input.MemoText();
+    if (FInput.SearchString().empty()) return false;
+    const std::string memo = FInput.MemoText();
     if (memo.empty()) return false;
     if (!SetUpNetwork()) return false;
     const std::int32_t rows = ClusterRows(static_cast<std::int32_t>(memo.size()));
@@ -110,38 +109,37 @@ bool TSearchRun::PrepareRun() {
 
 bool TSearchRun::SetUpNetwork() {
     try {
-        FNetwork = CreateNetwork(Settings);
+        FNetwork = CreateNetwork(FSettings);
     } catch (const EConvertError&) {
         // A size that is no integer: the warning names the edit to mend (for
         // a lattice the width's, whichever of its two texts is wrong).
-        if (NetworkChoice(Settings).Network == TNetworkClass::LatticeSDN)
+        if (NetworkChoice(FSettings).Network == TNetworkClass::LatticeSDN)
             WarnAtEdit(TSettingEdit::ELWidth, InvalidLatticeMessage);
         else
             WarnAtEdit(TSettingEdit::EPopulation, InvalidPopulationMessage);
         return false;
     }
     ApplyContextMode();
-    FNetwork->AutoDetect = Settings.TerminationMode == tmAutoDetect;
-    FNetwork->SetThreshold(IntSetting(Settings.Threshold));
-    FNetwork->SetTolerance(IntSetting(Settings.NoiseTolerance));
-    FNetwork->SetSteadyState(IntSetting(Settings.SteadyState));
-    FNetwork->WeakHalting = Settings.WeakHalting;
-    FModel.SetText(Input.SearchString());
-    FDocument.Text = Input.MemoText();
+    FNetwork->AutoDetect = FSettings.TerminationMode == tmAutoDetect;
+    FNetwork->SetThreshold(IntSetting(FSettings.Threshold));
+    FNetwork->SetTolerance(IntSetting(FSettings.NoiseTolerance));
+    FNetwork->SetSteadyState(IntSetting(FSettings.SteadyState));
+    FNetwork->WeakHalting = FSettings.WeakHalting;
+    FModel.SetText(FInput.SearchString());
+    FDocument.Text = FInput.MemoText();
     FNetwork->SetModel(&FModel);
     FNetwork->SetSearchSpace(&FDocument);
     FNetwork->Reset();
     return true;
 }
 
-void TSearchRun::ApplyContextMode() { FNetwork->SetContextMode(Settings.ContextMode); }
+void TSearchRun::ApplyContextMode() { FNetwork->SetContextMode(FSettings.ContextMode); }
 
 bool TSearchRun::ShouldStop() {
-    ++FShouldStopCalls;
-    const std::int32_t max = IntSetting(Settings.MaxIterations);
-    const bool met = Settings.TerminationMode == tmGoToMaxIterations ? FNetwork->Iteration >= max
+    const std::int32_t max = IntSetting(FSettings.MaxIterations);
+    const bool met = FSettings.TerminationMode == tmGoToMaxIterations ? FNetwork->Iteration >= max
                                                                       : FNetwork->HasConverged();
-    return met && Settings.TerminationMode != tmRunContinuously;
+    return met && FSettings.TerminationMode != tmRunContinuously;
 }
 
 void TSearchRun::UpdateDisplays() {
@@ -153,9 +151,9 @@ void TSearchRun::UpdateDisplays() {
                                  ClusterPercent(FNetwork->LargestClusterSize(), FNetwork->Population()));
         if (d->ShowClusters()) d->DrawClusters(*FNetwork);
     }
-    if (DocumentChanged) {
-        DocumentChanged = false;
-        FDocument.Text = Input.MemoText();
+    if (FDocumentChanged) {
+        FDocumentChanged = false;
+        FDocument.Text = FInput.MemoText();
     }
 }
 
@@ -171,8 +169,8 @@ void TSearchRun::ShowBestMatch() {
 
 void TSearchRun::SelectAgentMatch(const TAgent& agent) {
     const auto& textAgent = static_cast<const TTextAgent&>(agent);
-    const TSelection s = MatchSelection(textAgent.Hypothesis, static_cast<std::int32_t>(Input.SearchString().size()),
-                                        static_cast<std::int32_t>(Input.MemoText().size()));
+    const TSelection s = MatchSelection(textAgent.Hypothesis, static_cast<std::int32_t>(FInput.SearchString().size()),
+                                        static_cast<std::int32_t>(FInput.MemoText().size()));
     for (TRunResult* r : FResults) r->SelectInMemo(s.Start, s.Length);
 }
 

@@ -31,8 +31,15 @@ struct TSelection {
 // string's length and the text's length (a selection past the end ends there).
 TSelection MatchSelection(std::int32_t hypothesis, std::int32_t searchLength, std::int32_t textLength);
 
+// The cluster image has one cell per document position, ClusterImageColumns
+// to a row, and at least ClusterImageMinimumRows rows, so that a short
+// document still shows as a band rather than a line.
+inline constexpr std::int32_t ClusterImageColumns = 100;
+inline constexpr std::int32_t ClusterImageMinimumRows = 20;
 // Cluster image rows for a document of `length` characters.
-inline std::int32_t ClusterRows(std::int32_t length) { return std::max(20, length / 100 + 1); }
+inline std::int32_t ClusterRows(std::int32_t length) {
+    return std::max(ClusterImageMinimumRows, length / ClusterImageColumns + 1);
+}
 
 // The cluster's share for the activity graph: 100 x size in integers, divided
 // by the population in extended precision.
@@ -57,10 +64,10 @@ public:
     // only requests a halt. A conversion error of a setting read before the
     // loop propagates to the caller with the run idle again.
     void StartSearchClick();
-    void RequestHalt() { HaltRequested = true; }
+    void RequestHalt() { FHaltRequested = true; }
     // The memo's change event: the text is taken over at the next display step.
     void MemoChange() {
-        if (Running) DocumentChanged = true;
+        if (FRunning) FDocumentChanged = true;
     }
 
     bool PrepareRun();
@@ -71,8 +78,8 @@ public:
     void ShowBestMatch();
     void SelectAgentMatch(const TAgent& agent);
 
-    bool IsRunning() const { return Running; }
-    bool IsHaltRequested() const { return HaltRequested; }
+    bool IsRunning() const { return FRunning; }
+    bool IsHaltRequested() const { return FHaltRequested; }
     TSDN* Network() const { return FNetwork.get(); }
     TTextSearch& Document() { return FDocument; }
     TTextModel& Model() { return FModel; }
@@ -82,20 +89,19 @@ public:
     // How the last run ended, for reports.
     enum class TEnd { None, Halted, Stopped, Error };
     TEnd LastEnd() const { return FLastEnd; }
-    std::int32_t ShouldStopCalls() const { return FShouldStopCalls; }
 
 private:
     void EndRun();
     void WarnAtEdit(TSettingEdit edit, const std::string& message);
     template <class T> void Add(std::vector<T*>& list, T& listener) {
-        if (!Running) list.push_back(&listener);
+        if (!FRunning) list.push_back(&listener);
     }
     template <class T> void Remove(std::vector<T*>& list, T& listener) {
-        if (!Running) list.erase(std::remove(list.begin(), list.end(), &listener), list.end());
+        if (!FRunning) list.erase(std::remove(list.begin(), list.end(), &listener), list.end());
     }
 
-    const SearchSettings& Settings;
-    TRunInput& Input;
+    const SearchSettings& FSettings;
+    TRunInput& FInput;
     std::vector<TRunDisplay*> FDisplays;
     std::vector<TRunControls*> FControls;
     std::vector<TRunEvents*> FEvents;
@@ -104,11 +110,10 @@ private:
     std::unique_ptr<TSDN> FNetwork;
     TTextSearch FDocument;
     TTextModel FModel;
-    bool Running = false;
-    bool HaltRequested = false;
-    bool DocumentChanged = false;
+    bool FRunning = false;
+    bool FHaltRequested = false;
+    bool FDocumentChanged = false;
     TEnd FLastEnd = TEnd::None;
-    std::int32_t FShouldStopCalls = 0;
 };
 
 }  // namespace lexidrift

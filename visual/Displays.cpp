@@ -1,6 +1,7 @@
 #include "visual/Displays.h"
 
 #include "engine/TextLib.h"
+#include "run/SearchRun.h"
 
 namespace lexidrift {
 
@@ -50,7 +51,7 @@ void PrepareAgentImage(TImageForm& image, const TSDN& network) {
 }
 
 void PrepareClusterImage(TImageForm& image, std::int32_t rows) {
-    image.SetCaptionAndGrid(QStringLiteral("Agent Clustering"), 100, rows);
+    image.SetCaptionAndGrid(QStringLiteral("Agent Clustering"), ClusterImageColumns, rows);
     image.Clear(0);
 }
 

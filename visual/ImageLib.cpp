@@ -164,8 +164,6 @@ QSize TImageForm::MaxClientSize() const {
     return {std::max(100, available.width() - 16), std::max(100, available.height() - 48)};
 }
 
-QSize TImageForm::ClientSize() const { return size(); }
-
 void TImageForm::FitWindow(std::int32_t width, std::int32_t height) {
     Image->setFixedSize(std::max(width, 0), std::max(height, 0));
     const QSize limit = MaxClientSize();

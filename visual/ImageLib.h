@@ -83,8 +83,6 @@ public:
     // shown inside scroll bars (the cluster image of a long document has
     // thousands of rows).
     QSize MaxClientSize() const;
-    // The client area the window has (at most MaxClientSize).
-    QSize ClientSize() const;
 
     std::int32_t GridWidth = 0;
     std::int32_t GridHeight = 0;

@@ -175,7 +175,7 @@ TEST_F(MainWindowTest, AFinishedRunSelectsTheMatchAndEnterStartsARunAsRunDoes) {
     QTest::keyClick(Gui().ESearch, Qt::Key_Return);
     EXPECT_EQ(Iterations(), 60);
     EXPECT_EQ(App->ActivityGraph->ActiveChart->PointCount(0), 60);
-    EXPECT_EQ(Gui().Run().ShouldStopCalls(), 61);
+    EXPECT_EQ(Gui().Run().LastEnd(), TSearchRun::TEnd::Stopped);
     EXPECT_EQ(MemoSelection(Gui()).Text, "hello");
     EXPECT_TRUE(Gui().Memo->hasFocus() || !Gui().isActiveWindow());
     ExpectIdle();

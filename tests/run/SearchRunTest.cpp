@@ -100,7 +100,7 @@ TEST_F(SearchRun, MaxIterationsRunsExactlyThatMany) {
     ExpectIdle();
     ASSERT_NE(Run.Network(), nullptr);
     EXPECT_EQ(Run.Network()->Iteration, 40);
-    EXPECT_EQ(Run.ShouldStopCalls(), 41);
+    EXPECT_EQ(Run.LastEnd(), TSearchRun::TEnd::Stopped);  // by the 41st check, not by a halt
     EXPECT_EQ(Host.EventPasses, 40);
     ASSERT_EQ(Host.Points.size(), 40u);
     for (std::size_t i = 0; i < 40; ++i) EXPECT_EQ(Host.Points[i].Iteration, static_cast<std::int32_t>(i + 1));
@@ -123,9 +123,42 @@ TEST_F(SearchRun, ConvergedBeforeTheFirstIterationLeavesNoBestAgent) {
     ExpectIdle();
     EXPECT_EQ(Run.Network()->Iteration, 0);
     EXPECT_TRUE(Host.Iterations.empty());
-    EXPECT_EQ(Run.ShouldStopCalls(), 1);
+    EXPECT_EQ(Run.Network()->HistoryCursor(), 1);  // the one check, before the first iteration
     EXPECT_EQ(Host.NoMatch, 1);
     EXPECT_TRUE(Host.Selections.empty());
+}
+
+// The maximum is read afresh at every check, whatever the termination mode:
+// a change during the run counts from the next check on.
+TEST_F(SearchRun, MaximumIterationsAreReadAtEveryCheck) {
+    struct TCase {
+        TTerminationMode Mode;
+        const char* ChangedTo;  // after the fifth pass
+        std::int32_t Iterations;
+        bool ConversionError;
+    };
+    const TCase cases[] = {
+        {tmGoToMaxIterations, "10", 10, false},
+        {tmGoToMaxIterations, "3", 5, false},
+        {tmRunContinuously, "x", 5, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.ChangedTo);
+        Host = TRecordingHost();
+        Host.DocumentOfRun = &Run.Document();
+        Settings.TerminationMode = c.Mode;
+        Settings.MaxIterations = "40";
+        Host.OnEvents = [&] {
+            if (Host.EventPasses == 5) Settings.MaxIterations = c.ChangedTo;
+            if (Host.EventPasses == 50) Run.StartSearchClick();  // "Halt", should the change be missed
+        };
+        if (c.ConversionError)
+            EXPECT_THROW(Run.StartSearchClick(), EConvertError);
+        else
+            Run.StartSearchClick();
+        EXPECT_EQ(Run.Network()->Iteration, c.Iterations);
+        ExpectIdle();
+    }
 }
 
 TEST_F(SearchRun, HaltFinishesThePassUnderWay) {
@@ -139,7 +172,6 @@ TEST_F(SearchRun, HaltFinishesThePassUnderWay) {
     EXPECT_EQ(Host.EventPasses, 5);
     EXPECT_EQ(Run.LastEnd(), TSearchRun::TEnd::Halted);
     // Continuous runs still record every termination check in the window.
-    EXPECT_EQ(Run.ShouldStopCalls(), 5);
     EXPECT_EQ(Run.Network()->HistoryCursor(), 5);
     EXPECT_EQ(Host.Selections.size() + static_cast<std::size_t>(Host.NoMatch), 1u);
 }

@@ -112,7 +112,7 @@ TEST_F(TImageFixture, LatticeGivesItsGridAndALaterFullNetworkKeepsIt) {
     TLatticeSDN lattice(TAgentClass::Text, 20, 30, 2, &Space);
     PrepareAgentImage(image, lattice);
     EXPECT_EQ(image.windowTitle(), "Agent Activity");
-    EXPECT_EQ(image.ClientSize(), QSize(40, 60));
+    EXPECT_EQ(image.size(), QSize(40, 60));
     Network = NetworkWith(Space, std::vector<int>(10000, 3), true);
     PrepareAgentImage(image, *Network);
     EXPECT_EQ(image.windowTitle(), "Agent Activity");

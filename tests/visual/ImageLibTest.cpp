@@ -143,7 +143,7 @@ TEST_F(ImageFormTest, MagnificationSetsPitchSizesAndClears) {
         EXPECT_EQ(form.Buffer().size(), size);
         EXPECT_EQ(form.Picture().size(), size);
         EXPECT_EQ(form.Image->size(), size);
-        EXPECT_EQ(form.ClientSize(), size);
+        EXPECT_EQ(form.size(), size);
         EXPECT_EQ(CountIndex(form.Picture(), 0), size.width() * size.height());
     }
 }
@@ -168,9 +168,9 @@ TEST_F(ImageFormTest, TallGridKeepsEveryRowInsideAScreenSizedWindow) {
     EXPECT_EQ(form.Buffer().size(), QSize(400, 12004));
     EXPECT_EQ(form.Image->size(), QSize(400, 12004));
     const QSize limit = form.MaxClientSize();
-    EXPECT_LE(form.ClientSize().height(), limit.height());
-    EXPECT_LE(form.ClientSize().width(), limit.width());
-    EXPECT_GT(form.ClientSize().width(), 400);  // room for the scroll bar
+    EXPECT_LE(form.size().height(), limit.height());
+    EXPECT_LE(form.size().width(), limit.width());
+    EXPECT_GT(form.size().width(), 400);  // room for the scroll bar
     PutCell(form.BufferView(), 396, 12000, 4, 200);
     form.Present();
     EXPECT_EQ(form.Picture().pixelIndex(398, 12002), 200);
