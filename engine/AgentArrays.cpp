@@ -218,8 +218,26 @@ void TLatticeSDN::ArrayContactPass() {
     const TAgentArrays a = ArrayView();
     const TKernelSet& k = CurrentKernels();
     const int kind = AgentClass() == TAgentClass::Text ? 0 : AgentClass() == TAgentClass::Tandem ? 1 : 2;
+    // The wrap tables, made again when the shape or the population changed.
+    const std::int64_t n = Radius;
+    const std::int64_t rows = (static_cast<std::int64_t>(population) - 1) / LatticeWidth + 1;
+    const bool tables = n >= 0 && n <= (1 << 20) && rows <= (1 << 24);
+    const std::int64_t shape[4] = {population, LatticeWidth, LatticeHeight, Radius};
+    if (tables && !std::equal(shape, shape + 4, WrapShape)) {
+        std::copy(shape, shape + 4, WrapShape);
+        const auto wrap = [](std::int64_t v, std::int64_t period) {
+            const std::int64_t r = v % period;
+            return static_cast<std::int32_t>(r < 0 ? r + period : r);
+        };
+        RowWrap.resize(static_cast<std::size_t>(rows + 2 * n));
+        for (std::size_t v = 0; v < RowWrap.size(); ++v) RowWrap[v] = wrap(static_cast<std::int64_t>(v) - n, LatticeHeight);
+        ColWrap.resize(static_cast<std::size_t>(LatticeWidth + 2 * n));
+        for (std::size_t v = 0; v < ColWrap.size(); ++v) ColWrap[v] = wrap(static_cast<std::int64_t>(v) - n, LatticeWidth);
+    }
+    const TLatticeArgs lattice{population,  LatticeWidth, LatticeHeight, Radius, tables ? RowWrap.data() : nullptr,
+                               tables ? ColWrap.data() : nullptr};
     std::uint32_t seed = ProcessRandom().State();
-    const std::int32_t reached = LatticeContacts(population, LatticeWidth, LatticeHeight, Radius, a, seed);
+    const std::int32_t reached = k.LatticeContacts(lattice, a, seed);
     if (reached < population) {
         // A contact on a cell without an agent: the agents before it have
         // had their turn, the phase ends with the index error.

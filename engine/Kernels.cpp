@@ -157,8 +157,10 @@ std::size_t CompactKeysPortable(const std::int32_t* contact, std::int32_t count,
 
 }  // namespace
 
-const TKernelSet Portable{"portable",           TestPortable,   FullContactsPortable, PassiveFusedPortable,
-                          ReseedPortable, CompactKeysPortable};
+std::int32_t LatticeContactsPortable(const TLatticeArgs& g, const TAgentArrays& a, std::uint32_t& seed);
+
+const TKernelSet Portable{"portable",     TestPortable,           FullContactsPortable, PassiveFusedPortable,
+                          ReseedPortable, LatticeContactsPortable, CompactKeysPortable};
 
 }  // namespace kernels
 
@@ -199,55 +201,42 @@ void ContactPass(int kind, std::int32_t count, TContextRule rule, const TAgentAr
     }
 }
 
-std::int32_t LatticeContacts(std::int32_t count, std::int32_t width, std::int32_t height, std::int32_t radius,
-                             const TAgentArrays& a, std::uint32_t& seed) {
-    using namespace kernels;
-    // Repeated wrapping by one period is the non-negative remainder; the
-    // coordinates before wrapping lie within the radius of the grid's
-    // range, so two small tables replace the divisions.
-    const std::int64_t n = radius;
-    const std::int64_t rows = count == 0 ? 0 : (static_cast<std::int64_t>(count) - 1) / width + 1;
+namespace kernels {
+std::int32_t LatticeContactsPortable(const TLatticeArgs& g, const TAgentArrays& a, std::uint32_t& seed) {
+    const std::int64_t n = g.Radius;
     const auto wrap = [](std::int64_t v, std::int64_t period) {
         const std::int64_t r = v % period;
         return static_cast<std::int32_t>(r < 0 ? r + period : r);
     };
-    const bool tables = n >= 0 && n <= (1 << 20);
-    std::vector<std::int32_t> colTable, rowTable;
-    if (tables) {
-        colTable.resize(static_cast<std::size_t>(width + 2 * n));
-        for (std::int64_t v = 0; v < static_cast<std::int64_t>(colTable.size()); ++v)
-            colTable[static_cast<std::size_t>(v)] = wrap(v - n, width);
-        rowTable.resize(static_cast<std::size_t>(rows + 2 * n));
-        for (std::int64_t v = 0; v < static_cast<std::int64_t>(rowTable.size()); ++v)
-            rowTable[static_cast<std::size_t>(v)] = wrap(v - n, height);
-    }
-    const auto span = static_cast<std::uint32_t>(2 * radius + 1);
+    const bool tables = g.RowWrap && g.ColWrap;
+    const auto span = static_cast<std::uint32_t>(2 * g.Radius + 1);
+    std::int32_t* __restrict partner = a.Partner;
     std::uint32_t s = seed;
     std::int32_t row = 0, col = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (std::int32_t i = 0; i < g.Count; ++i) {
         const std::uint32_t rowSeed = TRandomSource::Step(s);
         s = TRandomSource::Step(rowSeed);
-        // Offsets n - draw lie in -n .. n; index the tables by offset + n.
+        // Offsets n - draw lie in -n .. n; the tables are indexed by offset + n.
         const std::int64_t r = static_cast<std::int64_t>(row) + 2 * n - ScaleU(rowSeed, span);
         const std::int64_t c = static_cast<std::int64_t>(col) + 2 * n - ScaleU(s, span);
-        const std::int32_t wr = tables ? rowTable[static_cast<std::size_t>(r)] : wrap(r - n, height);
-        const std::int32_t wc = tables ? colTable[static_cast<std::size_t>(c)] : wrap(c - n, width);
-        const std::int32_t j = static_cast<std::int32_t>(static_cast<std::uint32_t>(wr) * static_cast<std::uint32_t>(width) +
-                                                         static_cast<std::uint32_t>(wc));
-        if (++col == width) {
+        const std::int32_t wr = tables ? g.RowWrap[r] : wrap(r - n, g.Height);
+        const std::int32_t wc = tables ? g.ColWrap[c] : wrap(c - n, g.Width);
+        const auto j = static_cast<std::int32_t>(static_cast<std::uint32_t>(wr) * static_cast<std::uint32_t>(g.Width) +
+                                                 static_cast<std::uint32_t>(wc));
+        if (++col == g.Width) {
             col = 0;
             ++row;
         }
-        if (j >= count) {
+        partner[i] = j;
+        if (j >= g.Count) {
             seed = s;
-            a.Partner[i] = j;
             return i;
         }
-        a.Partner[i] = j;
     }
     seed = s;
-    return count;
+    return g.Count;
 }
+}  // namespace kernels
 
 const TKernelSet& PortableKernels() { return kernels::Portable; }
 

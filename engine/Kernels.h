@@ -57,6 +57,20 @@ struct TContextRule {
     bool Sensitive;
 };
 
+// A lattice's shape and its wrap tables: repeated wrapping by one period is
+// the non-negative remainder, and before wrapping a coordinate lies within
+// the radius of the grid's range, so RowWrap[v] = (v - radius) mod height
+// for v in 0 .. rows - 1 + 2 radius (rows: those the agents occupy) and
+// ColWrap likewise; both are null for radii too large to tabulate.
+struct TLatticeArgs {
+    std::int32_t Count;
+    std::int32_t Width;
+    std::int32_t Height;
+    std::int32_t Radius;
+    const std::int32_t* RowWrap;
+    const std::int32_t* ColWrap;
+};
+
 struct TKernelSet {
     const char* Name;
     // Test phase: Hypothesis := Next, the test, Contact, Keep := passed,
@@ -71,6 +85,11 @@ struct TKernelSet {
                          std::uint32_t& reseedSeed);
     // Re-seed pass alone.
     void (*Reseed)(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& seed);
+    // Contact draws of a lattice: row draw then column draw per agent,
+    // wrapped onto the torus. Returns the number of agents whose partner lies
+    // inside the population; when one fails, the seed stands after its draws
+    // (they were made before the index error) and Partner holds its cell.
+    std::int32_t (*LatticeContacts)(const TLatticeArgs& lattice, const TAgentArrays& a, std::uint32_t& seed);
     // Cluster counting, first pass: counts the active agents whose contact
     // word is `usual` (when usualValid) and writes word - base of every other
     // active agent to `out` (room for count + 8), returning how many.
@@ -83,12 +102,6 @@ struct TKernelSet {
 // contact fails). Kind: 0 passive, 1 active recruitment, 2 combination.
 void ContactPass(int kind, std::int32_t count, TContextRule rule, const TAgentArrays& a);
 
-// Contact draws of a lattice: row draw then column draw per agent, wrapped
-// onto the torus. Returns the number of agents whose partner lies inside the
-// population; the seed then stands after the draws of one agent more when
-// one fails (its draws were made before the index error).
-std::int32_t LatticeContacts(std::int32_t count, std::int32_t width, std::int32_t height, std::int32_t radius,
-                             const TAgentArrays& a, std::uint32_t& seed);
 
 const TKernelSet& PortableKernels();
 // The AVX2+BMI2 set, or null when this build or this processor lacks it.

@@ -23,7 +23,7 @@ struct TMap {
     std::uint32_t Mul, Add;
 };
 struct TMaps {
-    TMap Of[9];  // Of[k]: k steps of the generator
+    TMap Of[17];  // Of[k]: k steps of the generator
 };
 struct TByteRows {
     std::uint64_t Of[256];  // the 8 bits of m as 8 bytes of 0 or 1
@@ -35,7 +35,7 @@ struct TLaneRows {
 constexpr TMaps Maps = [] {
     TMaps t{};
     t.Of[0] = {1u, 0u};
-    for (int k = 1; k < 9; ++k) t.Of[k] = {t.Of[k - 1].Mul * Multiplier, t.Of[k - 1].Add * Multiplier + 1u};
+    for (int k = 1; k < 17; ++k) t.Of[k] = {t.Of[k - 1].Mul * Multiplier, t.Of[k - 1].Add * Multiplier + 1u};
     return t;
 }();
 
@@ -185,7 +185,15 @@ std::int32_t TestAvx2(const TTestArgs& t, const TAgentArrays& a, std::uint32_t& 
             chars[f] = t.Character[f];
             fewFeatures = t.Offset[f] >= 0 && t.Offset[f] <= (1 << 30);
         }
+        // A long document does not fit the caches: ask early for the lines
+        // that the agents a few blocks ahead will read.
+        const bool prefetch = t.Length > (std::size_t{1} << 18);
+        const auto textAddress = reinterpret_cast<std::uintptr_t>(t.Text);
         for (std::int32_t i = 0; i < blocks && fewFeatures; i += 8) {
+            if (prefetch && i + 40 <= n)
+                for (int l = 0; l < 8; ++l)
+                    _mm_prefetch(reinterpret_cast<const char*>(textAddress + static_cast<std::uintptr_t>(next[i + 32 + l])),
+                                 _MM_HINT_T0);
             const __m256i k = Scale(lanes.Seeds(s), m);
             s = Advance(s, 8);
             const __m256i h = Load(next + i);
@@ -362,7 +370,94 @@ std::size_t CompactKeysAvx2(const std::int32_t* contact, std::int32_t count, std
     return others;
 }
 
-const TKernelSet Avx2{"avx2", TestAvx2, FullContactsAvx2, PassiveFusedAvx2, ReseedAvx2, CompactKeysAvx2};
+inline __m256i MapLanes(int first, bool add) {
+    // The maps of steps first, first + 2, ..., first + 14.
+    alignas(32) std::int32_t v[8];
+    for (int l = 0; l < 8; ++l) {
+        const TMap& m = Maps.Of[first + 2 * l];
+        v[l] = static_cast<std::int32_t>(add ? m.Add : m.Mul);
+    }
+    return Load(v);
+}
+
+std::int32_t LatticeContactsScalar(const TLatticeArgs& g, std::int32_t from, std::int32_t row, std::int32_t col,
+                                   const TAgentArrays& a, std::uint32_t& seed) {
+    const auto span = static_cast<std::uint32_t>(2 * g.Radius + 1);
+    const std::int32_t twice = 2 * g.Radius;
+    std::uint32_t s = seed;
+    for (std::int32_t i = from; i < g.Count; ++i) {
+        const std::uint32_t rowSeed = Step(s);
+        s = Step(rowSeed);
+        const std::int32_t wr = g.RowWrap[row + twice - static_cast<std::int32_t>(ScaleS(rowSeed, span))];
+        const std::int32_t wc = g.ColWrap[col + twice - static_cast<std::int32_t>(ScaleS(s, span))];
+        const auto j = static_cast<std::int32_t>(static_cast<std::uint32_t>(wr) * static_cast<std::uint32_t>(g.Width) +
+                                                 static_cast<std::uint32_t>(wc));
+        if (++col == g.Width) {
+            col = 0;
+            ++row;
+        }
+        a.Partner[i] = j;
+        if (j >= g.Count) {
+            seed = s;
+            return i;
+        }
+    }
+    seed = s;
+    return g.Count;
+}
+
+std::int32_t LatticeContactsAvx2(const TLatticeArgs& g, const TAgentArrays& a, std::uint32_t& seed) {
+    if (!g.RowWrap || !g.ColWrap) return PortableKernels().LatticeContacts(g, a, seed);
+    // Row draws are the odd draws of a block of eight agents, column draws
+    // the even ones: two sets of lanes from the block's first state.
+    const __m256i rowMul = MapLanes(1, false), rowAdd = MapLanes(1, true);
+    const __m256i colMul = MapLanes(2, false), colAdd = MapLanes(2, true);
+    const __m256i span = _mm256_set1_epi32(2 * g.Radius + 1);
+    const __m256i twice = _mm256_set1_epi32(2 * g.Radius);
+    const __m256i width = _mm256_set1_epi32(g.Width);
+    const __m256i lastCol = _mm256_set1_epi32(g.Width - 1);
+    const __m256i count = _mm256_set1_epi32(g.Count);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i eight = _mm256_set1_epi32(8);
+    std::int32_t* __restrict partner = a.Partner;
+    std::uint32_t s = seed;
+    // Rows and columns of the block's agents, walked along with the block.
+    __m256i row = _mm256_setzero_si256();
+    __m256i col = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto normalise = [&] {
+        for (__m256i over = _mm256_cmpgt_epi32(col, lastCol); MaskOf(over) != 0; over = _mm256_cmpgt_epi32(col, lastCol)) {
+            col = _mm256_sub_epi32(col, _mm256_and_si256(over, width));
+            row = _mm256_add_epi32(row, _mm256_and_si256(over, one));
+        }
+    };
+    normalise();
+    const std::int32_t blocks = g.Count & ~7;
+    std::int32_t i = 0;
+    for (; i < blocks; i += 8) {
+        const __m256i base = _mm256_set1_epi32(static_cast<int>(s));
+        const __m256i rowSeeds = _mm256_add_epi32(_mm256_mullo_epi32(base, rowMul), rowAdd);
+        const __m256i colSeeds = _mm256_add_epi32(_mm256_mullo_epi32(base, colMul), colAdd);
+        const __m256i r = _mm256_sub_epi32(_mm256_add_epi32(row, twice), Scale(rowSeeds, span));
+        const __m256i c = _mm256_sub_epi32(_mm256_add_epi32(col, twice), Scale(colSeeds, span));
+        const __m256i wr = _mm256_i32gather_epi32(g.RowWrap, r, 4);
+        const __m256i wc = _mm256_i32gather_epi32(g.ColWrap, c, 4);
+        const __m256i j = _mm256_add_epi32(_mm256_mullo_epi32(wr, width), wc);
+        // A cell without an agent: this block again one agent at a time,
+        // which finds the first such contact.
+        if (MaskOf(_mm256_cmpgt_epi32(count, j)) != 0xFFu) break;
+        Store(partner + i, j);
+        s = Advance(s, 16);
+        col = _mm256_add_epi32(col, eight);
+        normalise();
+    }
+    alignas(32) std::int32_t rows[8], cols[8];
+    Store(rows, row);
+    Store(cols, col);
+    seed = s;
+    return LatticeContactsScalar(g, i, rows[0], cols[0], a, seed);
+}
+
+const TKernelSet Avx2{"avx2", TestAvx2, FullContactsAvx2, PassiveFusedAvx2, ReseedAvx2, LatticeContactsAvx2, CompactKeysAvx2};
 
 }  // namespace
 

@@ -247,6 +247,8 @@ public:
 private:
     template <class A> void ContactPassOf();
     void ArrayContactPass();
+    std::vector<std::int32_t> RowWrap, ColWrap;
+    std::int64_t WrapShape[4] = {-1, -1, -1, -1};
     std::int32_t ContactOf(std::int32_t row, std::int32_t col, TRandomSource& random) const;
 };
 
