@@ -30,6 +30,7 @@ void TSDN::Gather() {
     ANext.resize(n);
     AContact.resize(n);
     APartner.resize(n);
+    APusher.resize(n + 1);
     AKeep.resize(n);
     ARecruited.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -91,7 +92,8 @@ void TSDN::EnterObjects() const {
 }
 
 TAgentArrays TSDN::ArrayView() {
-    return {AHypothesis.data(), ANext.data(), AContact.data(), AKeep.data(), ARecruited.data(), APartner.data()};
+    return {AHypothesis.data(), ANext.data(),       AContact.data(), AKeep.data(),
+            ARecruited.data(),  APartner.data(), APusher.data()};
 }
 
 TContextRule TSDN::ContextRule() const {
@@ -207,8 +209,7 @@ void TSDN::ArrayDiffusionPhase() {
     if (FAgentClass == TAgentClass::Text) {
         k.PassiveFused(n, ContextRule(), ReseedArguments(), a, seed);
     } else {
-        ContactPass(FAgentClass == TAgentClass::Tandem ? 1 : 2, n, ContextRule(), a);
-        k.Reseed(n, ReseedArguments(), a, seed);
+        k.ActiveFused(FAgentClass == TAgentClass::Combination, n, ContextRule(), ReseedArguments(), a, seed);
     }
     ProcessRandom().SetState(seed);
 }
@@ -248,8 +249,7 @@ void TLatticeSDN::ArrayContactPass() {
     if (kind == 0) {
         k.PassiveFused(population, ContextRule(), ReseedArguments(), a, seed);
     } else {
-        ContactPass(kind, population, ContextRule(), a);
-        k.Reseed(population, ReseedArguments(), a, seed);
+        k.ActiveFused(kind == 2, population, ContextRule(), ReseedArguments(), a, seed);
     }
     ProcessRandom().SetState(seed);
 }

@@ -117,6 +117,53 @@ void PassiveFusedPortable(std::int32_t count, TContextRule rule, TReseedArgs res
     reseedSeed = sr;
 }
 
+void ActiveFusedPortable(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                         std::uint32_t& reseedSeed) {
+    FirstPushers(count, a);
+    LEXIDRIFT_ARRAYS(a);
+    const std::int32_t* __restrict pusher = a.Pusher;
+    const auto empty = static_cast<std::uint32_t>(NoContact);
+    const std::uint32_t pull = pulls;
+    std::uint32_t sr = reseedSeed;
+    const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
+    const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
+    std::uint32_t next[8];
+    for (std::int32_t b = 0; b < count; b += 8) {
+        const int width = count - b < 8 ? count - b : 8;
+        std::uint32_t mask = 0;
+        for (int l = 0; l < width; ++l) {
+            const std::int32_t x = b + l;
+            const auto self = static_cast<std::uint32_t>(contact[x]);
+            const auto other = static_cast<std::uint32_t>(contact[partner[x]]);
+            const std::uint32_t selfActive = self != empty;
+            const std::uint32_t otherActive = other != empty;
+            const std::uint32_t free = recruited[x] ^ 1u;
+            const auto pusherWord = static_cast<std::uint32_t>(pusher[x]);
+            const std::uint32_t pushed = static_cast<std::uint32_t>(pusherWord != empty) & free;
+            // Pushed onto before its turn the pull is refused, after it the
+            // push replaces what was pulled: either way the push stands.
+            const std::uint32_t pulled = pull & (selfActive ^ 1u) & otherActive & free & (pushed ^ 1u);
+            const std::uint32_t drop = selfActive & otherActive & (static_cast<std::uint32_t>(rule.Free) |
+                                                                    (static_cast<std::uint32_t>(rule.Sensitive) & (other == self)));
+            const std::uint32_t pushMask = 0u - pushed, pullMask = 0u - pulled;
+            next[l] = (pusherWord & pushMask) | (other & pullMask) |
+                      (static_cast<std::uint32_t>(nextOf[x]) & ~(pushMask | pullMask));
+            const std::uint32_t kept = (keep[x] | pushed | pulled) & (drop ^ 1u);
+            keep[x] = static_cast<std::uint8_t>(kept);
+            recruited[x] = static_cast<std::uint8_t>(recruited[x] | pushed);
+            mask |= (kept ^ 1u) << l;
+        }
+        const std::uint8_t* below = Prefix[mask].data();
+        for (int l = 0; l < width; ++l) {
+            const std::uint32_t drawn = ScaleU(Lanes[below[l] + 1u].Apply(sr), range) + shift;
+            const std::uint32_t need = 0u - ((mask >> l) & 1u);
+            nextOf[b + l] = static_cast<std::int32_t>((drawn & need) | (next[l] & ~need));
+        }
+        sr = Lanes[below[8]].Apply(sr);
+    }
+    reseedSeed = sr;
+}
+
 void ReseedPortable(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& seed) {
     LEXIDRIFT_ARRAYS(a);
     std::uint32_t sr = seed;
@@ -159,8 +206,8 @@ std::size_t CompactKeysPortable(const std::int32_t* contact, std::int32_t count,
 
 std::int32_t LatticeContactsPortable(const TLatticeArgs& g, const TAgentArrays& a, std::uint32_t& seed);
 
-const TKernelSet Portable{"portable",     TestPortable,           FullContactsPortable, PassiveFusedPortable,
-                          ReseedPortable, LatticeContactsPortable, CompactKeysPortable};
+const TKernelSet Portable{"portable",         TestPortable,   FullContactsPortable,    PassiveFusedPortable,
+                          ActiveFusedPortable, ReseedPortable, LatticeContactsPortable, CompactKeysPortable};
 
 }  // namespace kernels
 

@@ -28,6 +28,7 @@ struct TAgentArrays {
     std::uint8_t* Keep;
     std::uint8_t* Recruited;
     std::int32_t* Partner;  // scratch: the agent each agent contacts
+    std::int32_t* Pusher;   // scratch, one more entry than agents: the hypothesis pushed onto each
 };
 
 struct TTestArgs {
@@ -83,6 +84,13 @@ struct TKernelSet {
     // contact draws.
     void (*PassiveFused)(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
                          std::uint32_t& reseedSeed);
+    // Contacts of active recruitment (pulls: false) or the combination
+    // (pulls: true) with the partners drawn, then the re-seed pass, in two
+    // passes that give the one-pass result: what the first pusher of every
+    // agent pushes (the smallest index, written last by a backward walk),
+    // then every agent resolved on its own.
+    void (*ActiveFused)(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                        std::uint32_t& reseedSeed);
     // Re-seed pass alone.
     void (*Reseed)(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& seed);
     // Contact draws of a lattice: row draw then column draw per agent,

@@ -321,6 +321,82 @@ void PassiveFusedAvx2(std::int32_t count, TContextRule rule, TReseedArgs reseed,
     reseedSeed = sr;
 }
 
+void ActiveFusedAvx2(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                     std::uint32_t& reseedSeed) {
+    const std::int32_t* __restrict contact = a.Contact;
+    const std::int32_t* __restrict partner = a.Partner;
+    std::int32_t* __restrict pusher = a.Pusher;
+    std::int32_t* __restrict next = a.Next;
+    std::uint8_t* __restrict keep = a.Keep;
+    std::uint8_t* __restrict recruited = a.Recruited;
+    // First pass: the hypothesis of the first agent to push onto each agent
+    // (the smallest index), or NoContact. Walking backward, the last write
+    // wins; an agent that pushes nothing writes to the spare entry past the
+    // population, so no entry is read.
+    for (std::int32_t i = 0; i < count; ++i) pusher[i] = NoContact;
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+        const std::int32_t j = partner[i];
+        const std::int32_t word = contact[i];
+        const std::uint32_t push = static_cast<std::uint32_t>(word != NoContact) &
+                                   static_cast<std::uint32_t>(contact[j] == NoContact);
+        const std::uint32_t mask = 0u - push;
+        pusher[(static_cast<std::uint32_t>(j) & mask) | (static_cast<std::uint32_t>(count) & ~mask)] = word;
+    }
+    // Second pass: every agent on its own, then its re-seed draw.
+    const TLaneMaps lanes;
+    const TReseedVectors r(reseed);
+    std::uint32_t sr = reseedSeed;
+    const __m256i empty = _mm256_set1_epi32(NoContact);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i all = _mm256_set1_epi32(-1);
+    const __m256i pullRule = _mm256_set1_epi32(pulls ? -1 : 0);
+    const __m256i freeRule = _mm256_set1_epi32(rule.Free ? -1 : 0);
+    const __m256i sensitiveRule = _mm256_set1_epi32(rule.Sensitive ? -1 : 0);
+    const std::int32_t blocks = count & ~7;
+    for (std::int32_t x = 0; x < blocks; x += 8) {
+        const __m256i self = Load(contact + x);
+        const __m256i other = _mm256_i32gather_epi32(contact, Load(partner + x), 4);
+        const __m256i pushedWord = Load(pusher + x);
+        const __m256i wasRecruited = _mm256_cmpeq_epi32(LoadBytes(recruited + x), one);
+        const __m256i selfInactive = _mm256_cmpeq_epi32(self, empty);
+        const __m256i otherInactive = _mm256_cmpeq_epi32(other, empty);
+        const __m256i pushed = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi32(pushedWord, empty), wasRecruited), all);
+        // Pushed onto before its turn the pull is refused, after it the push
+        // replaces what was pulled: either way the push stands.
+        const __m256i pulled = _mm256_andnot_si256(_mm256_or_si256(_mm256_or_si256(otherInactive, wasRecruited), pushed),
+                                                   _mm256_and_si256(pullRule, selfInactive));
+        const __m256i bothActive = _mm256_andnot_si256(_mm256_or_si256(selfInactive, otherInactive), all);
+        const __m256i drop = _mm256_and_si256(
+            bothActive, _mm256_or_si256(freeRule, _mm256_and_si256(sensitiveRule, _mm256_cmpeq_epi32(other, self))));
+        const __m256i taken = _mm256_blendv_epi8(_mm256_blendv_epi8(Load(next + x), other, pulled), pushedWord, pushed);
+        const __m256i kept = _mm256_cmpeq_epi32(LoadBytes(keep + x), one);
+        const __m256i keepNow = _mm256_andnot_si256(drop, _mm256_or_si256(kept, _mm256_or_si256(pushed, pulled)));
+        const unsigned keepMask = MaskOf(keepNow);
+        Store(next + x, Reseeded(lanes, r, taken, keepMask ^ 0xFFu, sr));
+        StoreBytes(keep + x, keepMask);
+        StoreBytes(recruited + x, MaskOf(_mm256_or_si256(wasRecruited, pushed)));
+    }
+    for (std::int32_t x = blocks; x < count; ++x) {
+        const auto self = contact[x];
+        const auto other = contact[partner[x]];
+        const bool selfActive = self != NoContact, otherActive = other != NoContact;
+        const bool free = recruited[x] == 0;
+        const bool pushed = pusher[x] != NoContact && free;
+        const bool pulled = pulls && !selfActive && otherActive && free && !pushed;
+        const bool drop = selfActive && otherActive && (rule.Free || (rule.Sensitive && other == self));
+        if (pushed) next[x] = pusher[x];
+        if (pulled) next[x] = other;
+        const bool k = (keep[x] != 0 || pushed || pulled) && !drop;
+        keep[x] = k;
+        recruited[x] = static_cast<std::uint8_t>(recruited[x] | pushed);
+        if (!k) {
+            sr = Step(sr);
+            next[x] = static_cast<std::int32_t>(ScaleS(sr, r.RangeS) + r.ShiftS);
+        }
+    }
+    reseedSeed = sr;
+}
+
 void ReseedAvx2(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& seed) {
     const TLaneMaps lanes;
     const TReseedVectors r(reseed);
@@ -457,7 +533,8 @@ std::int32_t LatticeContactsAvx2(const TLatticeArgs& g, const TAgentArrays& a, s
     return LatticeContactsScalar(g, i, rows[0], cols[0], a, seed);
 }
 
-const TKernelSet Avx2{"avx2", TestAvx2, FullContactsAvx2, PassiveFusedAvx2, ReseedAvx2, LatticeContactsAvx2, CompactKeysAvx2};
+const TKernelSet Avx2{"avx2",     TestAvx2,   FullContactsAvx2,    PassiveFusedAvx2, ActiveFusedAvx2,
+                      ReseedAvx2, LatticeContactsAvx2, CompactKeysAvx2};
 
 }  // namespace
 

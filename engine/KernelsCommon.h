@@ -73,6 +73,26 @@ inline constexpr auto Prefix = [] {
     (void)recruited;                                          \
     (void)partner
 
+// First pass of ActiveFused: Pusher[j] := the hypothesis of the first agent
+// to push onto j (active i, inactive j, the smallest i), or NoContact.
+// Walking backward, the last write wins; an agent that pushes nothing writes
+// to the spare entry past the population (Pusher has count + 1 entries), so
+// no entry is read.
+inline void FirstPushers(std::int32_t count, const TAgentArrays& a) {
+    LEXIDRIFT_ARRAYS(a);
+    std::int32_t* __restrict pusher = a.Pusher;
+    const auto empty = static_cast<std::uint32_t>(NoContact);
+    for (std::int32_t i = 0; i < count; ++i) pusher[i] = NoContact;
+    for (std::int32_t i = count - 1; i >= 0; --i) {
+        const std::int32_t j = partner[i];
+        const auto word = static_cast<std::uint32_t>(contact[i]);
+        const std::uint32_t push = (word != empty) & (static_cast<std::uint32_t>(contact[j]) == empty);
+        const std::uint32_t mask = 0u - push;
+        pusher[(static_cast<std::uint32_t>(j) & mask) | (static_cast<std::uint32_t>(count) & ~mask)] =
+            static_cast<std::int32_t>(word);
+    }
+}
+
 extern const TKernelSet Portable;
 
 }  // namespace lexidrift::kernels

@@ -186,7 +186,7 @@ private:
     bool ConfigUniform = false;
     TContextMode CommonMode = cmNone;
     bool InIterate = false;
-    std::vector<std::int32_t> AHypothesis, ANext, AContact, APartner;
+    std::vector<std::int32_t> AHypothesis, ANext, AContact, APartner, APusher;
     std::vector<std::uint8_t> AKeep, ARecruited;
     // The features handed out by the last kernel phase that gave features,
     // regenerated from its starting state when the views are filled.
