@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ClusterGrid.h"
 #include "engine/SDNLib.h"
 #include "engine/TextLib.h"
 #include "options/Settings.h"
@@ -30,16 +31,6 @@ struct TSelection {
 // The memo selection that covers an agent's match: the hypothesis, the search
 // string's length and the text's length (a selection past the end ends there).
 TSelection MatchSelection(std::int32_t hypothesis, std::int32_t searchLength, std::int32_t textLength);
-
-// The cluster image has one cell per document position, ClusterImageColumns
-// to a row, and at least ClusterImageMinimumRows rows, so that a short
-// document still shows as a band rather than a line.
-inline constexpr std::int32_t ClusterImageColumns = 100;
-inline constexpr std::int32_t ClusterImageMinimumRows = 20;
-// Cluster image rows for a document of `length` characters.
-inline std::int32_t ClusterRows(std::int32_t length) {
-    return std::max(ClusterImageMinimumRows, length / ClusterImageColumns + 1);
-}
 
 // The cluster's share for the activity graph: 100 x size in integers, divided
 // by the population in extended precision.

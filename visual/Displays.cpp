@@ -1,7 +1,7 @@
 #include "visual/Displays.h"
 
+#include "common/ClusterGrid.h"
 #include "engine/TextLib.h"
-#include "run/SearchRun.h"
 
 namespace lexidrift {
 
