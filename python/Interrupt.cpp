@@ -1,6 +1,7 @@
 #include "python/Interrupt.h"
 
 #include <memory>
+#include <stdexcept>
 
 namespace lexidrift::python {
 
@@ -13,7 +14,18 @@ std::mutex& EngineLock() {
 
 PyObject* InterruptedType = nullptr;
 
+thread_local bool InsideCall = false;
+
 }  // namespace
+
+bool TEngineCall::Enter() {
+    if (InsideCall)
+        throw std::runtime_error(
+            "lexidrift is already working in this thread: its functions cannot be called from a progress "
+            "callback or a signal handler of a call under way");
+    InsideCall = true;
+    return true;
+}
 
 TEngineCall::TEngineCall()
     : NextPoll(std::chrono::steady_clock::now() + PollInterval),
@@ -23,6 +35,7 @@ TEngineCall::TEngineCall()
 void TEngineCall::Finish() {
     if (Engine.owns_lock()) Engine.unlock();
     Release.reset();
+    InsideCall = false;
 }
 
 TEngineCall::~TEngineCall() {

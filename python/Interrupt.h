@@ -58,7 +58,12 @@ public:
 
 private:
     void Poll();
+    static bool Enter();
 
+    // First: a call from within a call of the same thread (its progress
+    // callback, a signal handler) would wait for the engine for ever; it is
+    // refused before anything is released or locked.
+    bool Entered = Enter();
     std::chrono::steady_clock::time_point NextPoll;
     PyObject* Type = nullptr;
     PyObject* Value = nullptr;

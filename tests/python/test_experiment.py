@@ -118,6 +118,9 @@ def test_progress_reports_trials_done_and_stops_on_its_exception():
         lexidrift.experiment("population", progress=enough, **kw)
     with pytest.raises(TypeError, match="^progress: expected a callable, not int$"):
         lexidrift.experiment(progress=3)
+    # A call from the callback would wait for the call under way for ever.
+    with pytest.raises(RuntimeError, match="^lexidrift is already working in this thread"):
+        lexidrift.experiment("population", progress=lambda d, t: lexidrift.generate(), **kw)
     # The callback only watches: the same draws with it as without it.
     assert done.final_seed == lexidrift.experiment("population", **kw).final_seed
 
