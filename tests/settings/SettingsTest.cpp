@@ -121,6 +121,16 @@ TEST(Conversions, StrictReadsRaiseAConversionErrorNamingTheText) {
     }
 }
 
+// `read` raises the conversion error, and its message names `text`.
+template <class F> void ExpectConversionErrorNaming(F read, const char* text) {
+    try {
+        read();
+        ADD_FAILURE() << "no error, expected one naming " << text;
+    } catch (const EConvertError& e) {
+        EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+    }
+}
+
 // The generator's five settings, read together: the values as the generator
 // takes them, and, with several bad texts, the one met first in the order
 // instantiation, noise level, noise frequency, model size, search space size.
@@ -156,12 +166,7 @@ TEST(TypedReads, GeneratorArgumentsAndTheFirstBadText) {
         s.ModelInstantiation = c.Instantiation;
         s.NoiseLevel = c.NoiseLevel;
         s.NoiseFrequency = c.NoiseFrequency;
-        try {
-            GeneratorArguments(s);
-            ADD_FAILURE() << "no error, expected " << c.Reported;
-        } catch (const EConvertError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.Reported), std::string::npos) << e.what();
-        }
+        ExpectConversionErrorNaming([&] { GeneratorArguments(s); }, c.Reported);
     }
 }
 
@@ -195,12 +200,7 @@ TEST(TypedReads, NetworkOfTheSettings) {
         s.Radius = c.Radius;
         s.RecruitmentMode = rmActiveRecruitment;
         if (c.Agents < 0) {
-            try {
-                CreateNetwork(s);
-                ADD_FAILURE() << "no error, expected " << c.Reported;
-            } catch (const EConvertError& e) {
-                EXPECT_NE(std::string(e.what()).find(c.Reported), std::string::npos) << e.what();
-            }
+            ExpectConversionErrorNaming([&] { CreateNetwork(s); }, c.Reported);
             continue;
         }
         const auto network = CreateNetwork(s);
