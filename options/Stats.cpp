@@ -1,6 +1,7 @@
 #include "options/Stats.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -124,6 +125,22 @@ void TStatsForm::BindChoices() {
         const auto edit = static_cast<TSettingEdit>(i);
         connect(FEdits[i], &QLineEdit::textChanged, this,
                 [this, edit](const QString& text) { SettingText(FSettings, edit) = text.toStdString(); });
+    }
+    // Each choice is one exclusive group. Qt's automatic exclusivity gathers
+    // every radio button below the parent, so on the Network page the network
+    // kind would share a group with the buttons of the two panels: a click
+    // could then uncheck the checked kind, or leave both checked. Explicit
+    // groups hold exactly the buttons of one choice.
+    for (const std::initializer_list<QRadioButton*> group :
+         {std::initializer_list<QRadioButton*>{CFullNetwork, CLatticeNetwork},
+          {CNoContext, CContextFree, CContextSensitive},
+          {CDiffusion, CRecruitment, CCombination},
+          {CAutoDetect, CManual, CUseMax, BContinuous},
+          {CStrongHalting, CWeakHalting},
+          {CAverageOnly, CAgentPop, CSearchSize, CModelSize, CModelInstantiation}}) {
+        auto* buttons = new QButtonGroup(this);
+        buttons->setExclusive(true);
+        for (QRadioButton* radio : group) buttons->addButton(radio);
     }
     auto bind = [this](QRadioButton* radio, auto apply) {
         connect(radio, &QRadioButton::toggled, this, [apply](bool checked) {

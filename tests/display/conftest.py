@@ -1,6 +1,7 @@
 """Fixtures of the real-display tests; see lexidrift_display.py."""
 
 import os
+import re
 from pathlib import Path
 
 import pytest
@@ -37,7 +38,8 @@ def pytest_runtest_makereport(item, call):
     # A screenshot of the failure, for the person reading the log.
     if report.when == "call" and report.failed:
         try:
-            path = artifacts_dir() / f"{item.name}-{ld.window_manager()}-failed.png"
+            name = re.sub(r"[^A-Za-z0-9_.-]+", "_", item.name)
+            path = artifacts_dir() / f"{name}-{ld.window_manager()}-failed.png"
             ld.screenshot(path)
             report.sections.append(("screenshot", str(path)))
         except Exception as error:  # noqa: BLE001

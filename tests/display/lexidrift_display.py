@@ -41,6 +41,13 @@ LONG_DEADLINE = 4 * DEADLINE
 
 MAIN_CAPTION = "Lexidrift V1.12 by Corvane"
 OPTIONS_CAPTION = "Search Options"
+# A control that is on screen exactly when its page of the options window is.
+OPTIONS_PAGE_PROBES = {
+    "Statistics": ("push button", "Draw Me a Graph!"),
+    "Network": ("radio button", "Fully Connected"),
+    "Search Space": ("check box", "Generate Search Space"),
+    "Termination": ("radio button", "Autodetect SS"),
+}
 
 
 class Timeout(AssertionError):
@@ -87,8 +94,9 @@ def run(*args: str, check: bool = True, input: Optional[bytes] = None, timeout: 
 
 def click_at(x: int, y: int, button: int = 1) -> None:
     """A real mouse click at a screen point (moves the pointer there first)."""
-    run("xdotool", "mousemove", "--sync", str(int(x)), str(int(y)))
-    run("xdotool", "click", str(button))
+    # One command: the server handles the move before the press. (--sync
+    # would wait for a motion that never comes when the pointer is there.)
+    run("xdotool", "mousemove", str(int(x)), str(int(y)), "click", str(button))
 
 
 def key(*keys: str) -> None:
@@ -390,6 +398,7 @@ class App:
         environment = dict(os.environ)
         environment.update(env or {})
         self.scale = float(environment.get("QT_SCALE_FACTOR", "1"))
+        self._controls: dict = {}
         self.process = subprocess.Popen([str(application_binary()), *args], env=environment,
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, start_new_session=True)
         self.accessible = wait_until(self._find_application, "the application on the accessibility bus",
@@ -464,8 +473,22 @@ class App:
 
     def control(self, role: str, name: Optional[str] = None, window: Optional[str] = None,
                 showing: Optional[bool] = True):
+        """Waits for the one control with this role and name (in the window
+        with this title) and returns it. Controls live as long as their
+        window, so a control once found is remembered: walking the tree over
+        the bus costs time."""
+        key_ = (role, name, window)
+        cached = self._controls.get(key_)
+        if cached is not None:
+            try:
+                if showing is None or ("showing" in states(cached)) == showing:
+                    return cached
+            except Exception:  # noqa: BLE001 - gone: look again
+                pass
         root = self.window(window) if window else self.accessible
-        return find(root, role, name, showing)
+        found = find(root, role, name, showing)
+        self._controls[key_] = found
+        return found
 
     def memo(self):
         """The main window's document memo (its only multi-line text)."""
@@ -513,6 +536,27 @@ class App:
         key("ctrl+a")
         type_text(text)
         wait_until(lambda: text_of(edit) == text, "the search string to show the typed text")
+
+    def open_options(self, page: Optional[str] = None):
+        """Opens the options window with "Options" (when it is not on screen)
+        and shows one of its pages; returns the window."""
+        if OPTIONS_CAPTION not in self.window_titles():
+            self.click_button("Options", MAIN_CAPTION)
+        window = self.window(OPTIONS_CAPTION)
+        if page is not None:
+            self.click(find(window, "page tab", page))
+            role, name = OPTIONS_PAGE_PROBES[page]
+            wait_until(lambda: find_all(window, role, name, showing=True), f"the page {page!r} shown")
+        return window
+
+    def radio(self, name: str, window: str = OPTIONS_CAPTION):
+        return self.control("radio button", name, window)
+
+    def start_run(self, document: str, search: str) -> None:
+        """Puts the document and the search string in, and starts a run with Enter."""
+        self.set_memo(document)
+        self.set_search(search)
+        key("Return")
 
     def is_running(self) -> bool:
         return bool(find_all(self.main, "push button", "Halt"))
