@@ -11,7 +11,11 @@ namespace lexidrift {
 TWindowDisplays::TWindowDisplays(TRunSwitches switches, TImageForm& agentImage, TImageForm& clusterImage)
     : FSwitches(switches), FAgentImage(agentImage), FClusterImage(clusterImage) {}
 
+// A display that a run shows must not take the keyboard: the user started
+// the run from the main window and keeps typing there, and the run ends by
+// selecting the best match in the memo.
 void TWindowDisplays::Show(QWidget* window) const {
+    window->setAttribute(Qt::WA_ShowWithoutActivating);
     if (FPlacement)
         FPlacement->ShowBeside(window);
     else if (!window->isVisible())

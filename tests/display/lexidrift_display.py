@@ -558,6 +558,14 @@ class App:
         self.set_search(search)
         key("Return")
 
+    def wait_keyboard_in(self, accessible, title: str = MAIN_CAPTION, what: str = "the control") -> None:
+        """Waits until keys typed now reach `accessible`: its window has the
+        keyboard on the X server (the active window under a window manager)
+        and the control has the focus inside it."""
+        wid = self.xid(title)
+        wait_until(lambda: keyboard_window() == wid, f"{title!r} to have the keyboard")
+        wait_until(lambda: is_focused(accessible), f"{what} to have the focus")
+
     def is_running(self) -> bool:
         return bool(find_all(self.main, "push button", "Halt"))
 
