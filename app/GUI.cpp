@@ -25,6 +25,7 @@
 #include "app/MemoText.h"
 #include "common/DocumentLimit.h"
 #include "app/RunDisplays.h"
+#include "winlib/Activation.h"
 #include "options/Stats.h"
 #include "winlib/Accessible.h"
 #include "winlib/Arrangement.h"
@@ -295,7 +296,7 @@ void TMainGUI::SelectInMemo(std::int32_t start, std::int32_t length) {
 // active, until the user's next click or key press decides otherwise.
 void TMainGUI::ReclaimKeyboard() {
     if (!isVisible()) return;
-    activateWindow();
+    ActivateNow(this);
     if (!FReclaimKeyboard) {
         FReclaimKeyboard = true;
         qApp->installEventFilter(this);
@@ -357,9 +358,10 @@ bool TMainGUI::eventFilter(QObject* watched, QEvent* event) {
         if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) {
             FReclaimKeyboard = false;
             qApp->removeEventFilter(this);
-        } else if (type == QEvent::WindowActivate && IsDisplayWindow(watched)) {
+        } else if ((type == QEvent::WindowActivate && IsDisplayWindow(watched)) ||
+                   (type == QEvent::WindowDeactivate && watched == this)) {
             QTimer::singleShot(0, this, [this] {
-                if (FReclaimKeyboard && isVisible()) activateWindow();
+                if (FReclaimKeyboard) ActivateNow(this);
             });
         }
     }

@@ -17,6 +17,7 @@ add_library(lexidrift_gui STATIC
   winlib/FormTable.cpp
   winlib/Placement.cpp
   winlib/Accessible.cpp
+  winlib/Activation.cpp
   app/Startup.cpp
   visual/ImageLib.cpp
   visual/Displays.cpp
@@ -29,6 +30,14 @@ add_library(lexidrift_gui STATIC
   options/ExperimentDriver.cpp
 )
 target_link_libraries(lexidrift_gui PUBLIC lexidrift_core Qt6::Widgets Qt6::PrintSupport)
+# On X11 a window is activated with a request of its own (winlib/Activation).
+find_path(LEXIDRIFT_XCB_INCLUDE xcb/xcb.h)
+find_library(LEXIDRIFT_XCB_LIBRARY xcb)
+if(LEXIDRIFT_XCB_INCLUDE AND LEXIDRIFT_XCB_LIBRARY)
+  target_include_directories(lexidrift_gui PRIVATE ${LEXIDRIFT_XCB_INCLUDE})
+  target_link_libraries(lexidrift_gui PRIVATE ${LEXIDRIFT_XCB_LIBRARY})
+  target_compile_definitions(lexidrift_gui PRIVATE LEXIDRIFT_HAVE_XCB)
+endif()
 
 add_executable(lexidrift app/Lexidrift.cpp)
 target_link_libraries(lexidrift PRIVATE lexidrift_gui)

@@ -1,0 +1,83 @@
+#include "winlib/Activation.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#ifdef LEXIDRIFT_HAVE_XCB
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#endif
+
+namespace lexidrift {
+
+#ifdef LEXIDRIFT_HAVE_XCB
+namespace {
+
+xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
+    const xcb_intern_atom_cookie_t cookie =
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// Whether a window manager that follows the desktop conventions runs: it
+// names its check window on the root window.
+bool HasWindowManager(xcb_connection_t* connection, xcb_window_t root) {
+    const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_ATOM_NONE) return false;
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    const bool present = reply && xcb_get_property_value_length(reply) >= 4;
+    std::free(reply);
+    return present;
+}
+
+bool ActivateOnX11(QWidget* window) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !window->windowHandle()) return false;
+    xcb_connection_t* connection = x11->connection();
+    if (!connection) return false;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    if (!screen) return false;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (!HasWindowManager(connection, screen->root)) {
+        xcb_set_input_focus(connection, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
+        xcb_flush(connection);
+        return true;
+    }
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = id;
+    event.type = Atom(connection, "_NET_ACTIVE_WINDOW");
+    // Source 2: on the user's behalf (the user's own click or key led here),
+    // so no focus-stealing rule holds it back; time 0: now.
+    event.data.data32[0] = 2;
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    event.data.data32[2] = XCB_NONE;
+    xcb_send_event(connection, 0, screen->root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
+    xcb_flush(connection);
+    return true;
+}
+
+}  // namespace
+#endif
+
+void ActivateNow(QWidget* window) {
+    if (!window || !window->isVisible()) return;
+    // Qt's own request first, so that Qt knows the window is to be active.
+    window->activateWindow();
+#ifdef LEXIDRIFT_HAVE_XCB
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) ActivateOnX11(window);
+#endif
+}
+
+}  // namespace lexidrift
