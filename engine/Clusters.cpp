@@ -25,6 +25,20 @@
 
 namespace lexidrift {
 
+namespace {
+// Counting keeps a bucket per possible key, and the buckets stay allocated
+// between iterations; only those of keys that occur are touched, so the range
+// costs memory, not time. It is counted while it spans at most this many
+// buckets per agent plus a floor that even a small population may use; a
+// wider range (a document replaced mid-run) is sorted instead.
+constexpr std::size_t CountingBucketsPerAgent = 4;
+// The full analysis: 65536 buckets of a count and a first agent, 512 KiB.
+constexpr std::size_t GroupingBucketFloor = std::size_t{1} << 16;
+// The counting-only pass: 2^21 keys, of one 32-bit count in each of its
+// interleaved tables.
+constexpr std::size_t CountingKeyFloor = std::size_t{1} << 21;
+}  // namespace
+
 void TSDN::ClearClusters() {
     Clusters.clear();
     ClustersPending = false;
@@ -101,7 +115,7 @@ void TSDN::GroupKeys(std::int64_t low, std::int64_t high, const std::uint8_t* ac
     const std::size_t n = Agents.size();
     const std::int64_t range = high - low + 1;
 
-    if (range > static_cast<std::int64_t>(4 * n + 65536)) {
+    if (range > static_cast<std::int64_t>(CountingBucketsPerAgent * n + GroupingBucketFloor)) {
         std::vector<std::size_t> order(n);
         std::iota(order.begin(), order.end(), std::size_t{0});
         std::stable_sort(order.begin(), order.end(), [this](std::size_t a, std::size_t b) { return Keys[a] < Keys[b]; });
@@ -199,7 +213,7 @@ void TSDN::CountClusters() {
     ClustersPending = true;
     if (high < low) return;
     const std::int64_t range = high - low + 1;
-    if (range > static_cast<std::int64_t>(4 * n + (std::size_t{1} << 21))) {
+    if (range > static_cast<std::int64_t>(CountingBucketsPerAgent * n + CountingKeyFloor)) {
         // Far more possible keys than agents: sort the active keys.
         TouchedKeys.clear();
         for (std::size_t i = 0; i < n; ++i)
