@@ -39,7 +39,7 @@ build: deps $(BUILD)/build.ninja
 # The windowless core and its tests again, with AddressSanitizer and
 # UndefinedBehaviorSanitizer: an out-of-range index or an overflow fails.
 $(ASAN_BUILD)/build.ninja:
-	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DLEXIDRIFT_GUI=OFF -DLEXIDRIFT_BENCH=OFF -DLEXIDRIFT_PYTHON=OFF \
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DLEXIDRIFT_GUI=OFF -DLEXIDRIFT_BENCH=OFF \
 	  -DCMAKE_CXX_FLAGS="-O1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 
 asan: deps $(ASAN_BUILD)/build.ninja

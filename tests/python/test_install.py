@@ -23,7 +23,10 @@ def test_installed_module_imports_from_its_prefix(tmp_path):
     work.mkdir()
     script = ("import lexidrift; r = lexidrift.run(b'hay hay needle hay', b'needle', population=100); "
               "print(lexidrift.__file__); print(r.match, r.selection_start)")
-    done = subprocess.run([sys.executable, "-c", script], cwd=work, capture_output=True, text=True,
-                          env={"PATH": "/usr/bin:/bin", "PYTHONPATH": site})
+    # Nothing of the build's environment but, in a sanitized build, the
+    # sanitizers' runtimes.
+    env = {"PATH": "/usr/bin:/bin", "PYTHONPATH": site}
+    env.update({k: v for k, v in os.environ.items() if k in ("LD_PRELOAD", "ASAN_OPTIONS")})
+    done = subprocess.run([sys.executable, "-c", script], cwd=work, capture_output=True, text=True, env=env)
     assert done.returncode == 0, done.stderr
     assert done.stdout.splitlines() == [found[0], "b'needle' 8"]
