@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -20,6 +21,7 @@
 #include <exception>
 
 #include "winlib/Accessible.h"
+#include "winlib/Activation.h"
 #include "winlib/WinLib.h"
 #include "generator/Generator.h"
 #include "options/DrawStats.h"
@@ -305,11 +307,22 @@ void TStatsForm::FocusEdit(TSettingEdit edit) {
     // The edit may sit on a page that is not shown.
     for (QWidget* page : {PStatistics, PNetwork, PDocuments, PTermination})
         if (page->isAncestorOf(Edit(edit))) PageControl->setCurrentWidget(page);
-    if (!isActiveWindow()) activateWindow();
+    ActivateNow(this);
     Edit(edit)->setFocus(Qt::OtherFocusReason);
 }
 
-void TStatsForm::ShowWarning(const std::string& message) { FDialogs->Warning(this, message); }
+void TStatsForm::ShowWarning(const std::string& message) {
+    // A warning follows FocusEdit: the box belongs to the edit that has the
+    // focus. When the box closes, a window manager gives the keyboard to a
+    // window of its choosing (openbox: the main window), so this window takes
+    // it back for the edit, and the user's next key goes into the edit.
+    const QPointer<QWidget> focused = focusWidget();
+    FDialogs->Warning(this, message);
+    if (focused && isVisible()) {
+        ActivateNow(this);
+        focused->setFocus(Qt::OtherFocusReason);
+    }
+}
 
 // ---- radius label -------------------------------------------------------------
 

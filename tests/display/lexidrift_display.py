@@ -566,6 +566,29 @@ class App:
         wait_until(lambda: keyboard_window() == wid, f"{title!r} to have the keyboard")
         wait_until(lambda: is_focused(accessible), f"{what} to have the focus")
 
+    def message_box(self, deadline: float = DEADLINE):
+        """Waits for a message box of the application and returns it."""
+        def shown():
+            for window in self.windows():
+                if window.get_role_name() in ("alert", "dialog") and "showing" in states(window):
+                    return window
+            return None
+        return wait_until(shown, "a message box", deadline)
+
+    def box_text(self, box) -> str:
+        return " ".join(label.get_name() for label in find_all(box, "label"))
+
+    def answer_box(self, key_name: str = "Return"):
+        """Waits for a message box to have the keyboard, answers it with a
+        key (Return: its default button) and waits for it to close. Returns
+        the box's text."""
+        box = self.message_box()
+        wait_until(lambda: "active" in states(box), "the message box to be active")
+        text = self.box_text(box)
+        key(key_name)
+        wait_until(lambda: "showing" not in states(box), "the message box to close")
+        return text
+
     def is_running(self) -> bool:
         return bool(find_all(self.main, "push button", "Halt"))
 
