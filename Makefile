@@ -53,8 +53,11 @@ test: build
 run: build
 	@if [ -x $(BUILD)/lexidrift ]; then ./$(BUILD)/lexidrift; else ./$(BUILD)/cli/lexidrift-cli run; fi
 
+# Pinned to one core (BENCH_CPU), repeated, medians: the engine beside its
+# serial reference and each kernel set.
+BENCH_CPU ?= 2
 bench: build
-	./$(BUILD)/bench/engine_bench
+	taskset -c $(BENCH_CPU) ./$(BUILD)/bench/engine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	./$(BUILD)/bench/jobs_bench
 
 # The guide's pictures (docs/images/), made by the application itself on a
