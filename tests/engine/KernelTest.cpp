@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <tuple>
 
@@ -43,6 +44,8 @@ const TDocumentCase Documents[] = {
     {"ReplacedByLonger", Partial, Repeated(Partial + "qqabc", 5000), 12},
     {"ReplacedByEmpty", Partial, "", 12},
     {"ReplacedByShorter", Repeated(Partial, 3000), "bc", 12},
+    // Same length, other characters: the match table must notice.
+    {"EditedInPlace", Partial, "xabcabxbcqabcqabzzcqb", 12},
 };
 
 struct TShape {
@@ -60,6 +63,9 @@ const TShape Shapes[] = {
     {"Lattice3x7MoreAgents", 3, 7, 1, 26},   // agents beyond the grid
     {"Lattice6x6FewerAgents", 6, 6, 1, 30},  // empty cells: the index error
 };
+
+void PrintTo(const TShape& shape, std::ostream* os) { *os << shape.Name; }
+void PrintTo(const TDocumentCase& document, std::ostream* os) { *os << document.Name; }
 
 std::unique_ptr<TSDN> MakeNetwork(TAgentClass kind, const TShape& shape, bool mirrors, TTextSearch& doc,
                                   TTextModel& model, TContextMode mode) {
@@ -189,6 +195,40 @@ TEST_P(KernelPath, MatchesTheGeneralPathAfterEveryIteration) {
             EXPECT_GT(errors, 0);
         } else {
             EXPECT_EQ(errors, 0);
+        }
+    }
+}
+
+// The search string changed between iterations (same length, other
+// characters, then longer): the kernels test against the new one.
+TEST(KernelPath, FollowsAModelChangedMidRun) {
+    for (const TKernelSet* set : KernelSets()) {
+        SCOPED_TRACE(set->Name);
+        TKernelScope scope(*set);
+        for (const TAgentClass kind : {TAgentClass::Text, TAgentClass::Combination}) {
+            TTextSearch doc(Repeated(Partial, 400));
+            TTextModel model(Search);
+            auto kernels = MakeNetwork(kind, Shapes[0], false, doc, model, cmSensitive);
+            auto general = MakeNetwork(kind, Shapes[0], true, doc, model, cmSensitive);
+            ProcessRandom().SetState(77);
+            kernels->Reset();
+            std::uint32_t sk = ProcessRandom().State();
+            ProcessRandom().SetState(77);
+            general->Reset();
+            std::uint32_t sg = ProcessRandom().State();
+            for (int it = 1; it <= 30; ++it) {
+                SCOPED_TRACE("iteration " + std::to_string(it));
+                if (it == 11) model.SetText("abz");
+                if (it == 21) model.SetText("zqabx");
+                sk = Step(*kernels, sk).State;
+                sg = Step(*general, sg).State;
+                ASSERT_TRUE(kernels->RunsKernels());
+                ASSERT_EQ(sk, sg);
+                ASSERT_EQ(kernels->ActiveCount(), general->ActiveCount());
+                ASSERT_EQ(HypothesesOf(*kernels), HypothesesOf(*general));
+                ASSERT_EQ(kernels->LargestClusterSize(), general->LargestClusterSize());
+            }
+            ASSERT_EQ(StatesOf(*kernels), StatesOf(*general));
         }
     }
 }
