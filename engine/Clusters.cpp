@@ -228,7 +228,10 @@ void TSDN::CountClusters() {
         }
         return;
     }
-    constexpr std::size_t Ways = 8;
+    // Eight interleaved tables keep the agents of one key from forming a
+    // chain of dependent increments; a wide range, whose keys rarely repeat
+    // within a few agents, gets one table (4 bytes a key, not 32).
+    const std::size_t Ways = range <= static_cast<std::int64_t>(CountingBucketsPerAgent * n + GroupingBucketFloor) ? 8 : 1;
     const auto stride = static_cast<std::size_t>(range);
     if (CountTable.size() < Ways * stride) CountTable.assign(Ways * stride, 0);
     TouchedKeys.resize(2 * n + 9);
@@ -248,7 +251,7 @@ void TSDN::CountClusters() {
     std::size_t touchedCount = 0;
     for (std::size_t t = 0; t < otherCount; ++t) {
         const auto slot = static_cast<std::uint32_t>(others[t]);
-        std::int32_t* cell = table + (t % Ways) * stride + slot;
+        std::int32_t* cell = table + (t & (Ways - 1)) * stride + slot;
         const std::int32_t before = *cell;
         *cell = before + 1;
         touched[touchedCount] = static_cast<std::int32_t>(slot);
