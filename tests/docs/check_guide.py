@@ -16,6 +16,9 @@ import sys
 import tempfile
 
 IMAGE = re.compile(r"!\[[^\]]*\]\(([^)\s]+)\)")
+# A code block that shows a file of the project starts with a comment line
+# naming it, as "# examples/first_search.py".
+SHOWN_FILE = re.compile(r"```(?:python|sh)\n# ([\w./-]+)\n(.*?)```", re.S)
 
 
 def parse_console_blocks(lines):
@@ -86,6 +89,17 @@ def main():
                 failures.append(f"{target} is not a PNG")
         if f'"{os.path.basename(target)}"' not in script:
             failures.append(f"{target} is not made by {os.path.basename(args.screenshots)}")
+
+    # A file the guide shows is shown as it is.
+    top = os.path.dirname(docs)
+    for name, body in SHOWN_FILE.findall("".join(lines)):
+        path = os.path.join(top, name)
+        if not os.path.isfile(path):
+            failures.append(f"the guide shows {name}, which does not exist")
+            continue
+        with open(path, encoding="utf-8") as f:
+            if f.read() != f"# {name}\n" + body:
+                failures.append(f"the guide shows {name} otherwise than the file is")
 
     # The commands run as a reader would type them: the build's programs
     # first on PATH, Debian's Python as python3 (it has NumPy), the module
