@@ -206,10 +206,24 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
     progress.ShowProgress();
     progress.ResetProgress();
     progress.SetProgressMax(static_cast<std::int32_t>(mine.size()));
-    if (Pool)
-        RunOnWorkers(mine, progress);
-    else
-        RunHere(network, settings.WeakHalting, mine, progress);
+    try {
+        if (Pool)
+            RunOnWorkers(mine, progress);
+        else
+            RunHere(network, settings.WeakHalting, mine, progress);
+    } catch (const EExperimentStopped&) {
+        // As the sequential average: the trials finished so far, averaged
+        // (summed in trial order, whichever of them finished).
+        TDataArray finished(static_cast<std::size_t>(m > 0 ? m : 0), 0.0L);
+        std::int32_t count = 0;
+        for (const std::int64_t g : mine) {
+            const auto found = Results.find(g);
+            if (found == Results.end() || found->second.Failed) continue;
+            AddCurve(finished, found->second.Curve);
+            ++count;
+        }
+        throw EExperimentStopped(Shard ? TDataArray(finished.size(), 0.0L) : Averaged(std::move(finished), count));
+    }
 
     // Summed in trial order, whichever order the trials came in.
     TDataArray data(static_cast<std::size_t>(m > 0 ? m : 0), 0.0L);
@@ -226,8 +240,7 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
     }
     if (mine.empty()) UsedUpTo = Global(point, t) - 1;
     if (Shard || t < 1) return TDataArray(data.size(), 0.0L);
-    const long double divisor = static_cast<long double>(t);
-    for (long double& value : data) value /= divisor;
+    data = Averaged(std::move(data), t);
     // Where the last trial of the point left the generator, as in one process.
     ProcessRandom().SetState(Results.at(Global(point, t - 1)).Curve.EndSeed);
     // The point's counts are summed: a large study need not keep them all.

@@ -253,8 +253,7 @@ TDataArray TShardStreams::AverageTrials(TSDN&, const SearchSettings&, TProgressS
         AddCurve(data, found->second.Curve);
     }
     if (t < 1) return data;
-    const long double divisor = static_cast<long double>(t);
-    for (long double& value : data) value /= divisor;
+    data = Averaged(std::move(data), t);
     ProcessRandom().SetState(Trials.at(static_cast<std::int64_t>(point) * t + t - 1).Curve.EndSeed);
     return data;
 }

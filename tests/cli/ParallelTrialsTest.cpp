@@ -378,8 +378,10 @@ public:
 
 // A halt hands out no further trial but lets those under way finish: with
 // both trials of the point under way the point still completes; with a
-// third trial waiting it stays unfinished, with the two trials counted.
+// third trial waiting it stays unfinished, with the two trials counted and
+// averaged, the same average as the complete run of two trials.
 TEST(PerTrialWorkers, AHaltLetsTheTrialsUnderWayFinishAndHandsOutNoMore) {
+    TDataArray twoTrials;
     for (const std::int32_t trials : {2, 3}) {
         SCOPED_TRACE(trials);
         SearchSettings settings;
@@ -405,6 +407,11 @@ TEST(PerTrialWorkers, AHaltLetsTheTrialsUnderWayFinishAndHandsOutNoMore) {
         streams.Finish();
         EXPECT_EQ(streams.FinishedTrials(), std::vector<std::int32_t>{2});
         EXPECT_EQ(result.End, trials == 2 ? TExperimentResult::TEnd::Completed : TExperimentResult::TEnd::Stopped);
+        ASSERT_EQ(result.Data.size(), 20u);
+        if (trials == 2)
+            twoTrials = result.Data;
+        else
+            EXPECT_EQ(result.Data, twoTrials);
     }
 }
 
