@@ -72,6 +72,10 @@ void BindRecord(py::module_& m, const char* name, const char* doc) {
                  names.append("as_dict");
                  return names;
              })
+        // Picklable, so that results travel between processes
+        // (multiprocessing) and into files.
+        .def(py::pickle([](const R& r) { return PlainDict(r.Fields); },
+                        [](const py::dict& fields) { return R{PlainDict(fields)}; }))
         .def(
             "as_dict", [](const R& r) { return PlainDict(r.Fields); },
             "Every field as a plain dict; trace and agents as dicts of the same NumPy arrays.")

@@ -1,7 +1,10 @@
 """lexidrift.run: draw for draw the command line's run, on the golden cases and
 on a table of settings; the result's arrays and dict."""
 
+import json
+import pickle
 import re
+import subprocess
 import threading
 import tracemalloc
 
@@ -9,7 +12,7 @@ import numpy as np
 import pytest
 
 import lexidrift
-from conftest import (call_arguments, cli_run, column, command_args, comment_values, data_rows,
+from conftest import (CLI, call_arguments, cli, cli_run, column, command_args, comment_values, data_rows,
                       read_fixture)
 
 TRACE_COLUMNS = ("iteration", "active_count", "largest_cluster", "cluster_count")
@@ -153,6 +156,20 @@ def test_result_arrays_and_dict():
     assert d["match"] == r.match and d["final_seed"] == r.final_seed
     assert "as_dict" in dir(r) and "trace" in dir(r)
     assert "end='max-iterations'" in repr(r)
+
+    copy = pickle.loads(pickle.dumps(r))
+    assert type(copy) is type(r) and copy.final_seed == r.final_seed and copy.match == r.match
+    np.testing.assert_array_equal(copy.trace["largest_cluster"], r.trace["largest_cluster"])
+    np.testing.assert_array_equal(copy.agents["active"], r.agents["active"])
+
+
+def test_version_and_default_seed_are_the_command_line_s():
+    assert subprocess.run([CLI, "--version"], capture_output=True, text=True).stdout.split() == [
+        "lexidrift-cli", lexidrift.__version__]
+    summary = json.loads(cli("run", "--text", "ab", "--search", "a", "--population", "1", "--limit", "1",
+                             "--json").stdout)
+    assert lexidrift.run("ab", "a", population=1, limit=1).starting_seed == lexidrift.DEFAULT_SEED == summary[
+        "starting_seed"]
 
 
 def test_large_runs_cost_only_their_arrays():
