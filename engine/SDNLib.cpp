@@ -41,8 +41,9 @@ void TSDN::AddAgent(std::unique_ptr<TAgent> agent) {
     MaterialiseClusters();
     EnterObjects();
     if (!IsOfClass(*agent, FAgentClass)) ++ForeignAgents;
+    // The state now lives in the objects; the next engine operation checks
+    // whether the population may go back to the arrays (once, not per agent).
     Agents.push_back(agent.release());
-    CheckConfig();
     SortedStale = true;
     CopiesFresh = false;
 }

@@ -233,6 +233,42 @@ TEST(KernelPath, FollowsAModelChangedMidRun) {
     }
 }
 
+// Agents of the network's own kind handed to AddAgent join the kernels; one
+// agent with a context mode of its own sends the whole population to the
+// general path, and restoring the mode brings it back, with no difference in
+// the run.
+TEST(KernelPath, OwnAgentsAddedOneByOneAndAModeOfTheirOwn) {
+    TTextSearch doc(Repeated(Partial, 200));
+    TTextModel model(Search);
+    TSDN added(TAgentClass::Text, 0, nullptr), general(TAgentClass::Text, 0, nullptr);
+    for (int i = 0; i < 45; ++i) {
+        added.AddAgent(CreateAgent(TAgentClass::Text, nullptr));
+        general.AddAgent(CreateMirror(TAgentClass::Text, nullptr));
+    }
+    for (TSDN* net : {&added, &general}) {
+        net->SetModel(&model);
+        net->SetSearchSpace(&doc);
+        net->SetContextMode(cmFree);
+    }
+    ProcessRandom().SetState(5);
+    added.Reset();
+    std::uint32_t sa = ProcessRandom().State();
+    ProcessRandom().SetState(5);
+    general.Reset();
+    std::uint32_t sg = ProcessRandom().State();
+    for (int it = 1; it <= 30; ++it) {
+        SCOPED_TRACE("iteration " + std::to_string(it));
+        if (it == 10) added.AgentAt(7).ContextMode = general.AgentAt(7).ContextMode = cmSensitive;
+        if (it == 20) added.AgentAt(7).ContextMode = general.AgentAt(7).ContextMode = cmFree;
+        sa = Step(added, sa).State;
+        sg = Step(general, sg).State;
+        ASSERT_EQ(added.RunsKernels(), it < 10 || it >= 20);
+        ASSERT_EQ(sa, sg);
+        ASSERT_EQ(StatesOf(added), StatesOf(general));
+        ASSERT_EQ(ClusterList(added), ClusterList(general));
+    }
+}
+
 std::string KernelCaseName(const ::testing::TestParamInfo<TKernelCase>& info) {
     const auto& [kind, mode, shape, document] = info.param;
     const char* modes[] = {"None", "Free", "Sensitive"};
