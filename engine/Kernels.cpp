@@ -7,6 +7,7 @@
 #include "engine/KernelsCommon.h"
 
 #include <atomic>
+#include <bit>
 
 namespace lexidrift {
 
@@ -191,12 +192,21 @@ std::size_t CompactKeysPortable(const std::int32_t* contact, std::int32_t count,
     const std::uint32_t valid = usualValid;
     std::int32_t usuals = 0;
     std::size_t others = 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const auto word = static_cast<std::uint32_t>(contact[i]);
-        const std::uint32_t isUsual = (word == usual) & valid;
-        usuals += static_cast<std::int32_t>(isUsual);
-        out[others] = static_cast<std::int32_t>(word - base);
-        others += (word != static_cast<std::uint32_t>(NoContact)) & (isUsual ^ 1u);
+    // Once a search settles, active agents away from the usual key are rare:
+    // a mask per eight agents and a branch that is almost never taken cost
+    // less than packing every key.
+    const auto empty = static_cast<std::uint32_t>(NoContact);
+    for (std::int32_t b = 0; b < count; b += 8) {
+        const int width = count - b < 8 ? count - b : 8;
+        std::uint32_t mask = 0;
+        for (int l = 0; l < width; ++l) {
+            const auto word = static_cast<std::uint32_t>(contact[b + l]);
+            const std::uint32_t isUsual = (word == usual) & valid;
+            usuals += static_cast<std::int32_t>(isUsual);
+            mask |= ((word != empty) & (isUsual ^ 1u)) << l;
+        }
+        for (; mask != 0; mask &= mask - 1)
+            out[others++] = static_cast<std::int32_t>(static_cast<std::uint32_t>(contact[b + std::countr_zero(mask)]) - base);
     }
     usualCount = usuals;
     return others;
