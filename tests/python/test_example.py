@@ -35,3 +35,18 @@ def test_convergence_example_writes_its_png(tmp_path):
     # Lines drawn in colour, not a blank or grey canvas.
     rgb = picture[..., :3]
     assert np.ptp(rgb, axis=2).max() > 0.5
+
+
+def test_readme_example_prints_what_the_readme_shows():
+    import contextlib
+    import io
+    import re
+    with open(os.path.join(EXAMPLES, "..", "README.md")) as f:
+        readme = f.read()
+    section = readme[readme.index("## Python: `import lexidrift`"):]
+    code, shown = re.search(r"```python\n(.*?)```\n\n```\n(.*?)```", section, re.S).groups()
+    assert len(code.strip().splitlines()) == 5
+    printed = io.StringIO()
+    with contextlib.redirect_stdout(printed):
+        exec(code, {})
+    assert printed.getvalue() == shown

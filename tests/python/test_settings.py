@@ -222,3 +222,10 @@ def test_signatures():
     assert str(inspect.signature(lexidrift.generate)) == "(*, seed=None, **settings)"
     assert str(inspect.signature(lexidrift.experiment)) == (
         "(parameter='average-activity', *, document=None, search=None, seed=None, progress=None, **settings)")
+
+
+def test_module_example():
+    # The example in help(lexidrift) prints what it says.
+    import doctest
+    failed, attempted = doctest.testmod(lexidrift, verbose=False)
+    assert (failed, attempted) == (0, 3)
