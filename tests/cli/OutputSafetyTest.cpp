@@ -91,6 +91,9 @@ TEST(OutputSafety, EarlierFilesSurviveRefusalsFailuresAndKills) {
          "name the same file"},
         {"run, trace over its own document", {"run", "--document", "a.csv", "--search", "good", "--trace", "a.csv"},
          {{"a.csv", TAfter::Intact}}, 2, 0, "--trace would overwrite the document of --document"},
+        {"experiment, output over its own document",
+         {"experiment", "--document", "a.csv", "--search", "good", "--output", "a.csv"}, {{"a.csv", TAfter::Intact}},
+         2, 0, "--output would overwrite the document of --document"},
         {"run, trace and agents both on standard output", {"run", "--limit", "2", "--trace", "-", "--agents", "-"},
          {}, 2, 0, "cannot both write to standard output"},
 #ifdef LEXIDRIFT_CLI_PLOTS
