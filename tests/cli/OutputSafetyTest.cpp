@@ -155,7 +155,7 @@ TEST(OutputSafety, EarlierFilesSurviveRefusalsFailuresAndKills) {
             // Once a temporary output exists, the handlers are in place and
             // the work is under way.
             ASSERT_TRUE(WaitFor([&] { return !FilesStartingWith(folder, ".incomplete-").empty(); }));
-            for (const int s : c.Send) process.Signal(s);
+            process.SignalTogether(c.Send);
         }
         ASSERT_TRUE(WaitFor([&] { return !process.Running(); })) << "still running";
         const TProcessEnd end = process.Wait();

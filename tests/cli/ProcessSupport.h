@@ -92,6 +92,20 @@ public:
     }
 
     void Signal(int signal) const { kill(FPid, signal); }
+
+    // Several signals that arrive together, however slowly this test runs:
+    // sent while the process is stopped, delivered when it continues.
+    void SignalTogether(const std::vector<int>& signals) {
+        kill(FPid, SIGSTOP);
+        int status = 0;
+        if (waitpid(FPid, &status, WUNTRACED) != FPid) return;
+        if (!WIFSTOPPED(status)) {
+            Record(status);
+            return;
+        }
+        for (const int s : signals) kill(FPid, s);
+        kill(FPid, SIGCONT);
+    }
     pid_t Pid() const { return FPid; }
 
     // Reads from the pipe until `text` was seen, then closes it.
