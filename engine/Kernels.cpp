@@ -1,8 +1,10 @@
 // The portable kernels and the choice of the kernel set. The loops work on
-// blocks of eight agents: the draws of a block are computed from the state
-// before it by jumping ahead (eight independent multiply-adds instead of a
-// chain of eight), and selects are written as masks, since which branch an
-// agent takes is a coin toss the processor cannot predict.
+// blocks of eight agents: the feature and contact draws of a block are
+// computed from the state before it by jumping ahead (eight independent
+// multiply-adds instead of a chain of eight), and selects are written as
+// masks, since which branch an agent takes is a coin toss the processor
+// cannot predict. The re-seed draws of a block follow one another over the
+// agents that need one, found by a mask.
 
 #include "engine/KernelsCommon.h"
 
@@ -15,60 +17,69 @@ namespace kernels {
 
 namespace {
 
+// Runs body(i, seed) for agents 0 .. n - 1 with the state of draw i + 1 of
+// the phase: full blocks of eight from jump-ahead lanes (a loop of constant
+// length, which the compiler unrolls), then the rest one draw at a time.
+template <class Body> inline std::uint32_t ForEachDraw(std::int32_t n, std::uint32_t s, Body&& body) {
+    std::int32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        for (int l = 0; l < 8; ++l) body(i + l, Lanes[static_cast<std::size_t>(l) + 1].Apply(s));
+        s = Lanes[8].Apply(s);
+    }
+    for (; i < n; ++i) {
+        s = TRandomSource::Step(s);
+        body(i, s);
+    }
+    return s;
+}
+
+// Runs block(first, width) over blocks of eight agents, the last one
+// shorter; inlined with the constant width 8, the full blocks' loops unroll.
+template <class Block> inline void ForEachBlock(std::int32_t count, Block&& block) {
+    std::int32_t b = 0;
+    for (; b + 8 <= count; b += 8) block(b, 8);
+    if (b < count) block(b, static_cast<int>(count - b));
+}
+
 std::int32_t TestPortable(const TTestArgs& t, const TAgentArrays& a, std::uint32_t& seed) {
     LEXIDRIFT_ARRAYS(a);
     const auto m = static_cast<std::uint32_t>(t.Features);
-    const std::int32_t n = t.Count;
-    std::uint32_t s = seed;
     std::int32_t active = 0;
-    std::uint32_t lane[8];
     if (t.Match) {
         const std::uint32_t* __restrict match = t.Match;
         const auto low = static_cast<std::uint32_t>(t.MatchLow);
         const std::uint32_t size = t.MatchSize;
-        for (std::int32_t i = 0; i < n; i += 8) {
-            const int width = n - i < 8 ? n - i : 8;
-            for (int l = 0; l < 8; ++l) lane[l] = Lanes[l + 1].Apply(s);
-            for (int l = 0; l < width; ++l) {
-                const std::uint32_t k = ScaleU(lane[l], m);
-                const std::int32_t h = nextOf[i + l];
-                hyp[i + l] = h;
-                const std::uint32_t index = static_cast<std::uint32_t>(h) - low;
-                const std::uint32_t inside = index < size;
-                const std::uint32_t pass = (match[index & (0u - inside)] >> k) & inside;
-                contact[i + l] = ContactWord(h, pass);
-                keep[i + l] = static_cast<std::uint8_t>(pass);
-                recruited[i + l] = 0;
-                active += static_cast<std::int32_t>(pass);
-            }
-            s = Lanes[static_cast<std::size_t>(width)].Apply(s);
-        }
-        seed = s;
+        seed = ForEachDraw(t.Count, seed, [&](std::int32_t i, std::uint32_t si) {
+            const std::uint32_t k = ScaleU(si, m);
+            const std::int32_t h = nextOf[i];
+            hyp[i] = h;
+            const std::uint32_t index = static_cast<std::uint32_t>(h) - low;
+            const std::uint32_t inside = index < size;
+            const std::uint32_t pass = (match[index & (0u - inside)] >> k) & inside;
+            contact[i] = ContactWord(h, pass);
+            keep[i] = static_cast<std::uint8_t>(pass);
+            recruited[i] = 0;
+            active += static_cast<std::int32_t>(pass);
+        });
         return active;
     }
     const std::int32_t* __restrict offset = t.Offset;
     const std::uint8_t* __restrict character = t.Character;
     const auto* __restrict text = reinterpret_cast<const std::uint8_t*>(t.Text);
     const std::uint64_t length = t.Length;
-    for (std::int32_t i = 0; i < n; i += 8) {
-        const int width = n - i < 8 ? n - i : 8;
-        for (int l = 0; l < 8; ++l) lane[l] = Lanes[l + 1].Apply(s);
-        for (int l = 0; l < width; ++l) {
-            const std::uint32_t k = ScaleU(lane[l], m);
-            const std::int32_t h = nextOf[i + l];
-            hyp[i + l] = h;
-            const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(h) + offset[k] - 1);
-            const std::uint64_t inside = index < length;
-            const std::uint64_t at = length + ((index - length) & (0 - inside));
-            const std::uint32_t pass = static_cast<std::uint32_t>(inside) & (text[at] == character[k]);
-            contact[i + l] = ContactWord(h, pass);
-            keep[i + l] = static_cast<std::uint8_t>(pass);
-            recruited[i + l] = 0;
-            active += static_cast<std::int32_t>(pass);
-        }
-        s = Lanes[static_cast<std::size_t>(width)].Apply(s);
-    }
-    seed = s;
+    seed = ForEachDraw(t.Count, seed, [&](std::int32_t i, std::uint32_t si) {
+        const std::uint32_t k = ScaleU(si, m);
+        const std::int32_t h = nextOf[i];
+        hyp[i] = h;
+        const auto index = static_cast<std::uint64_t>(static_cast<std::int64_t>(h) + offset[k] - 1);
+        const std::uint64_t inside = index < length;
+        const std::uint64_t at = length + ((index - length) & (0 - inside));
+        const std::uint32_t pass = static_cast<std::uint32_t>(inside) & (text[at] == character[k]);
+        contact[i] = ContactWord(h, pass);
+        keep[i] = static_cast<std::uint8_t>(pass);
+        recruited[i] = 0;
+        active += static_cast<std::int32_t>(pass);
+    });
     return active;
 }
 
@@ -94,9 +105,8 @@ void PassiveFusedPortable(std::int32_t count, TContextRule rule, TReseedArgs res
     std::uint32_t sr = reseedSeed;
     const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
     const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
-    std::uint32_t next[8];
-    for (std::int32_t b = 0; b < count; b += 8) {
-        const int width = count - b < 8 ? count - b : 8;
+    ForEachBlock(count, [&](std::int32_t b, int width) {
+        std::uint32_t next[8];
         std::uint32_t mask = 0;
         for (int l = 0; l < width; ++l) {
             const std::int32_t i = b + l;
@@ -107,14 +117,12 @@ void PassiveFusedPortable(std::int32_t count, TContextRule rule, TReseedArgs res
             keep[i] = static_cast<std::uint8_t>(o.Keep);
             mask |= (o.Keep ^ 1u) << l;
         }
-        const std::uint8_t* below = Prefix[mask].data();
-        for (int l = 0; l < width; ++l) {
-            const std::uint32_t drawn = ScaleU(Lanes[below[l] + 1u].Apply(sr), range) + shift;
-            const std::uint32_t need = 0u - ((mask >> l) & 1u);
-            nextOf[b + l] = static_cast<std::int32_t>((drawn & need) | (next[l] & ~need));
+        for (int l = 0; l < width; ++l) nextOf[b + l] = static_cast<std::int32_t>(next[l]);
+        for (; mask != 0; mask &= mask - 1) {
+            sr = TRandomSource::Step(sr);
+            nextOf[b + std::countr_zero(mask)] = static_cast<std::int32_t>(ScaleU(sr, range) + shift);
         }
-        sr = Lanes[below[8]].Apply(sr);
-    }
+    });
     reseedSeed = sr;
 }
 
@@ -128,9 +136,8 @@ void ActiveFusedPortable(bool pulls, std::int32_t count, TContextRule rule, TRes
     std::uint32_t sr = reseedSeed;
     const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
     const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
-    std::uint32_t next[8];
-    for (std::int32_t b = 0; b < count; b += 8) {
-        const int width = count - b < 8 ? count - b : 8;
+    ForEachBlock(count, [&](std::int32_t b, int width) {
+        std::uint32_t next[8];
         std::uint32_t mask = 0;
         for (int l = 0; l < width; ++l) {
             const std::int32_t x = b + l;
@@ -154,14 +161,12 @@ void ActiveFusedPortable(bool pulls, std::int32_t count, TContextRule rule, TRes
             recruited[x] = static_cast<std::uint8_t>(recruited[x] | pushed);
             mask |= (kept ^ 1u) << l;
         }
-        const std::uint8_t* below = Prefix[mask].data();
-        for (int l = 0; l < width; ++l) {
-            const std::uint32_t drawn = ScaleU(Lanes[below[l] + 1u].Apply(sr), range) + shift;
-            const std::uint32_t need = 0u - ((mask >> l) & 1u);
-            nextOf[b + l] = static_cast<std::int32_t>((drawn & need) | (next[l] & ~need));
+        for (int l = 0; l < width; ++l) nextOf[b + l] = static_cast<std::int32_t>(next[l]);
+        for (; mask != 0; mask &= mask - 1) {
+            sr = TRandomSource::Step(sr);
+            nextOf[b + std::countr_zero(mask)] = static_cast<std::int32_t>(ScaleU(sr, range) + shift);
         }
-        sr = Lanes[below[8]].Apply(sr);
-    }
+    });
     reseedSeed = sr;
 }
 
@@ -170,20 +175,14 @@ void ReseedPortable(std::int32_t count, TReseedArgs reseed, const TAgentArrays& 
     std::uint32_t sr = seed;
     const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
     const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
-    for (std::int32_t b = 0; b < count; b += 8) {
-        const int width = count - b < 8 ? count - b : 8;
+    ForEachBlock(count, [&](std::int32_t b, int width) {
         std::uint32_t mask = 0;
         for (int l = 0; l < width; ++l) mask |= static_cast<std::uint32_t>(keep[b + l] == 0) << l;
-        if (mask == 0) continue;
-        const std::uint8_t* below = Prefix[mask].data();
-        for (int l = 0; l < width; ++l) {
-            const std::uint32_t drawn = ScaleU(Lanes[below[l] + 1u].Apply(sr), range) + shift;
-            const std::uint32_t need = 0u - ((mask >> l) & 1u);
-            const auto old = static_cast<std::uint32_t>(nextOf[b + l]);
-            nextOf[b + l] = static_cast<std::int32_t>((drawn & need) | (old & ~need));
+        for (; mask != 0; mask &= mask - 1) {
+            sr = TRandomSource::Step(sr);
+            nextOf[b + std::countr_zero(mask)] = static_cast<std::int32_t>(ScaleU(sr, range) + shift);
         }
-        sr = Lanes[below[8]].Apply(sr);
-    }
+    });
     seed = sr;
 }
 

@@ -48,15 +48,6 @@ inline TPassiveOutcome PassiveOutcome(std::uint32_t self, std::uint32_t other, s
     return {(other & takeMask) | (next & ~takeMask), (kept | take) & (drop ^ 1u)};
 }
 
-// Prefix[mask][l]: how many of the agents before lane l of an 8-agent block
-// need a re-seed draw (popcount without relying on the instruction).
-inline constexpr auto Prefix = [] {
-    std::array<std::array<std::uint8_t, 9>, 256> t{};
-    for (unsigned m = 0; m < 256; ++m)
-        for (unsigned l = 1; l <= 8; ++l) t[m][l] = static_cast<std::uint8_t>(t[m][l - 1] + ((m >> (l - 1)) & 1u));
-    return t;
-}();
-
 // The arrays as restrict-qualified locals: byte stores to the flags would
 // otherwise make the compiler reload every pointer after each of them.
 #define LEXIDRIFT_ARRAYS(a)                                   \
