@@ -106,18 +106,16 @@ void PassiveFusedPortable(std::int32_t count, TContextRule rule, TReseedArgs res
     const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
     const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
     ForEachBlock(count, [&](std::int32_t b, int width) {
-        std::uint32_t next[8];
         std::uint32_t mask = 0;
         for (int l = 0; l < width; ++l) {
             const std::int32_t i = b + l;
             const TPassiveOutcome o =
                 PassiveOutcome(static_cast<std::uint32_t>(contact[i]), static_cast<std::uint32_t>(contact[partner[i]]),
                                static_cast<std::uint32_t>(nextOf[i]), keep[i], rule);
-            next[l] = o.Next;
+            nextOf[i] = static_cast<std::int32_t>(o.Next);
             keep[i] = static_cast<std::uint8_t>(o.Keep);
             mask |= (o.Keep ^ 1u) << l;
         }
-        for (int l = 0; l < width; ++l) nextOf[b + l] = static_cast<std::int32_t>(next[l]);
         for (; mask != 0; mask &= mask - 1) {
             sr = TRandomSource::Step(sr);
             nextOf[b + std::countr_zero(mask)] = static_cast<std::int32_t>(ScaleU(sr, range) + shift);
@@ -137,7 +135,6 @@ void ActiveFusedPortable(bool pulls, std::int32_t count, TContextRule rule, TRes
     const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
     const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
     ForEachBlock(count, [&](std::int32_t b, int width) {
-        std::uint32_t next[8];
         std::uint32_t mask = 0;
         for (int l = 0; l < width; ++l) {
             const std::int32_t x = b + l;
@@ -154,14 +151,13 @@ void ActiveFusedPortable(bool pulls, std::int32_t count, TContextRule rule, TRes
             const std::uint32_t drop = selfActive & otherActive & (static_cast<std::uint32_t>(rule.Free) |
                                                                     (static_cast<std::uint32_t>(rule.Sensitive) & (other == self)));
             const std::uint32_t pushMask = 0u - pushed, pullMask = 0u - pulled;
-            next[l] = (pusherWord & pushMask) | (other & pullMask) |
-                      (static_cast<std::uint32_t>(nextOf[x]) & ~(pushMask | pullMask));
+            nextOf[x] = static_cast<std::int32_t>((pusherWord & pushMask) | (other & pullMask) |
+                      (static_cast<std::uint32_t>(nextOf[x]) & ~(pushMask | pullMask)));
             const std::uint32_t kept = (keep[x] | pushed | pulled) & (drop ^ 1u);
             keep[x] = static_cast<std::uint8_t>(kept);
             recruited[x] = static_cast<std::uint8_t>(recruited[x] | pushed);
             mask |= (kept ^ 1u) << l;
         }
-        for (int l = 0; l < width; ++l) nextOf[b + l] = static_cast<std::int32_t>(next[l]);
         for (; mask != 0; mask &= mask - 1) {
             sr = TRandomSource::Step(sr);
             nextOf[b + std::countr_zero(mask)] = static_cast<std::int32_t>(ScaleU(sr, range) + shift);
