@@ -72,7 +72,11 @@ std::string OptionText(const std::string& keyword, py::handle value, const cli::
     if (TakesChoice(option)) WrongType(keyword, value, ExpectedTypes(option));
     // Integers of any kind (NumPy's included) in decimal; the checks then
     // refuse what does not fit, as they refuse a long text.
-    if (PyIndex_Check(value.ptr())) return py::str(py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr())));
+    if (PyIndex_Check(value.ptr())) {
+        PyObject* integer = PyNumber_Index(value.ptr());
+        if (!integer) throw py::error_already_set();
+        return py::str(py::reinterpret_steal<py::object>(integer));
+    }
     // A real in the shortest text that reads back as the same double, which
     // is what a user would type for it: 0.7 is "0.7".
     if (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))
@@ -107,6 +111,11 @@ std::string KeywordText(const std::string& text) {
     std::string out;
     bool quoted = false;  // a value as given, which keeps its dashes
     for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '\\' && i + 1 < text.size()) {  // an escape inside a quoted value
+            out += text.substr(i, 2);
+            i += 2;
+            continue;
+        }
         if (text[i] == '\'') quoted = !quoted;
         if (!quoted && text.compare(i, 2, "--") == 0 && i + 2 < text.size() && text[i + 2] >= 'a' && text[i + 2] <= 'z') {
             std::size_t end = i + 2;
