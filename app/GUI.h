@@ -15,7 +15,7 @@
 #include <string>
 
 #include "options/Settings.h"
-#include "options/WindowLinks.h"
+#include "options/MainWindowLink.h"
 #include "run/SearchRun.h"
 #include "winlib/Dialogs.h"
 #include "winlib/Placement.h"

@@ -13,7 +13,7 @@
 
 #include "options/Checks.h"
 #include "options/Settings.h"
-#include "options/WindowLinks.h"
+#include "options/MainWindowLink.h"
 #include "winlib/Dialogs.h"
 
 class QButtonGroup;

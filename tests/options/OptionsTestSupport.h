@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "options/WindowLinks.h"
+#include "options/MainWindowLink.h"
 #include "winlib/Dialogs.h"
 
 namespace lexidrift::testing {
