@@ -1,6 +1,7 @@
 // lexidrift-cli run: one search, exactly as the desktop application's "Run"
 // performs it, with a trace and the final agents as CSV.
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 
@@ -36,13 +37,21 @@ public:
         std::ostream& row = File.Stream();
         row << network.Iteration << ',' << network.ActiveCount() << ',' << ShortestDouble(network.ActivityPercent())
             << ',' << network.LargestClusterSize() << ',' << network.ClusterCount() << '\n';
-        // A reader of standard output sees every row as it is made, and a
-        // reader that goes away ends the run at once.
-        if (File.IsStandardOutput()) row.flush();
+        // A reader of standard output sees the rows as they are made, and a
+        // reader that goes away ends the run at once; written out every
+        // FlushInterval rather than every row, because for a small network
+        // one write costs more than an iteration.
+        if (!File.IsStandardOutput()) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - LastFlush < FlushInterval) return;
+        LastFlush = now;
+        row.flush();
     }
 
 private:
+    static constexpr auto FlushInterval = std::chrono::milliseconds(20);
     TOutputFile& File;
+    std::chrono::steady_clock::time_point LastFlush{};
 };
 
 // The rest of the command line's side of a run: the document and search
