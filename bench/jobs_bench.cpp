@@ -26,13 +26,14 @@ namespace {
 struct TTiming {
     double Wall = 0.0;
     double ChildCpu = 0.0;
+    double OwnCpu = 0.0;
     std::string Output;
     int Code = 0;
 };
 
-double ChildrenCpuSeconds() {
+double CpuSeconds(int who) {
     rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
+    getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
@@ -40,11 +41,13 @@ double ChildrenCpuSeconds() {
 TTiming Run(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     TTiming t;
-    const double cpu = ChildrenCpuSeconds();
+    const double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    const double own = CpuSeconds(RUSAGE_SELF);
     const auto start = std::chrono::steady_clock::now();
     t.Code = lexidrift::cli::ExperimentCommand(args, out, err);
     t.Wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    t.ChildCpu = ChildrenCpuSeconds() - cpu;
+    t.ChildCpu = CpuSeconds(RUSAGE_CHILDREN) - cpu;
+    t.OwnCpu = CpuSeconds(RUSAGE_SELF) - own;
     t.Output = out.str();
     if (t.Code != 0) std::fprintf(stderr, "%s", err.str().c_str());
     return t;
@@ -94,9 +97,10 @@ int main(int argc, char** argv) {
     if (single.Code != 0 || parallel.Code != 0) return 1;
 
     const double speedup = single.Wall / parallel.Wall;
-    std::printf("%-12s %10s %16s\n", "", "wall s", "workers' CPU s");
-    std::printf("%-12s %10.2f %16s\n", "--jobs 1", single.Wall, "-");
-    std::printf("%-12s %10.2f %16.2f\n", ("--jobs " + jobs).c_str(), parallel.Wall, parallel.ChildCpu);
+    std::printf("%-12s %10s %16s %16s\n", "", "wall s", "workers' CPU s", "command's CPU s");
+    std::printf("%-12s %10.2f %16s %16.2f\n", "--jobs 1", single.Wall, "-", single.OwnCpu);
+    std::printf("%-12s %10.2f %16.2f %16.2f\n", ("--jobs " + jobs).c_str(), parallel.Wall, parallel.ChildCpu,
+                parallel.OwnCpu);
     std::printf("workers %d, speedup %.2f, speedup per worker %.3f (%.2f of %d cores)\n", workers, speedup,
                 speedup / workers, speedup, cores);
     // Below 1 when other processes took the cores: the speedup is then bounded by the machine, not the workers.
