@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """How fast a search settles as the population grows, for each recruitment mode.
 
 A short population sweep per recruitment mode, each averaged over a few
