@@ -51,7 +51,9 @@ QFont PixelFont(const char* family, int pixels, bool bold = false) {
 // ---------------------------------------------------------------- the window
 
 TMainGUI::TMainGUI(SearchSettings* settings, QWidget* parent)
-    : QMainWindow(parent), FSettings(settings ? settings : &FOwnSettings), FDialogs(&QtDialogs(TBoxTitles::ApplicationName)) {
+    : QMainWindow(parent),
+      FSettings(settings ? settings : &FOwnSettings),
+      FDialogs(&QtDialogs(TBoxTitles::ApplicationName)) {
     setObjectName(QStringLiteral("MainGUI"));
     setWindowTitle(QString::fromLatin1(Caption));
     setFont(PixelFont("MS Sans Serif", 11));

@@ -27,7 +27,8 @@ double ClusterPercent(std::int32_t largestClusterSize, std::int32_t population) 
 
 TSearchRun::TSearchRun(const SearchSettings& settings, TRunInput& input) : FSettings(settings), FInput(input) {}
 
-TSearchRun::TSearchRun(const SearchSettings& settings, TRunHost& host) : TSearchRun(settings, static_cast<TRunInput&>(host)) {
+TSearchRun::TSearchRun(const SearchSettings& settings, TRunHost& host)
+    : TSearchRun(settings, static_cast<TRunInput&>(host)) {
     AddDisplay(host);
     AddControls(host);
     AddEvents(host);

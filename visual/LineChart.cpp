@@ -250,7 +250,8 @@ TLineChart::TLayout TLineChart::LayOut(const QRect& target, const QFontMetrics& 
         if (v > layout.YMax + yStep * 1e-9) break;
         layout.Ticks.push_back(v);
     }
-    for (const double v : layout.Ticks) layout.LabelWidth = std::max(layout.LabelWidth, fm.horizontalAdvance(NumberText(v)));
+    for (const double v : layout.Ticks)
+        layout.LabelWidth = std::max(layout.LabelWidth, fm.horizontalAdvance(NumberText(v)));
     const int captionWidth = FLeftCaption.isEmpty() ? 0 : QFontMetrics(FLeftCaptionFont).height() + Gap;
     const QRect plot(QPoint(target.left() + Gap + captionWidth + layout.LabelWidth + TickLength + Gap, plotTop),
                      QPoint(target.right() - Gap - fm.horizontalAdvance(QStringLiteral("0000")) / 2, plotBottom));

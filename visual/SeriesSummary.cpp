@@ -126,7 +126,8 @@ std::vector<TSeriesSummary::TStroke> TSeriesSummary::Strokes(const std::function
         if (c.Max > c.Min) add(c.X, c.Min, c.X, c.Max);
     }
     if (columns.size() == 1 && !(columns[0].Max > columns[0].Min) && std::isfinite(columns[0].First))
-        stroke.Segments.push_back(TSegment{double(columns[0].X), columns[0].First, columns[0].X + 0.5, columns[0].First});
+        stroke.Segments.push_back(
+            TSegment{double(columns[0].X), columns[0].First, columns[0].X + 0.5, columns[0].First});
     flush();
     return strokes;
 }

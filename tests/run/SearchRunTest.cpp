@@ -306,7 +306,8 @@ TEST_F(SearchRun, SetUpBuildsTheNetworkFromTheSettings) {
         settings.NoiseTolerance = "-3";
         settings.SteadyState = "$50";
         EXPECT_EQ(NetworkChoice(settings).Agents, c.Agents);
-        EXPECT_EQ(NetworkChoice(settings).Network, c.Kind == nkLattice ? TNetworkClass::LatticeSDN : TNetworkClass::SDN);
+        EXPECT_EQ(NetworkChoice(settings).Network,
+                  c.Kind == nkLattice ? TNetworkClass::LatticeSDN : TNetworkClass::SDN);
 
         TRecordingHost host;
         TSearchRun run(settings, host);
