@@ -456,6 +456,13 @@ inline __m256i MapLanes(int first, bool add) {
     return Load(v);
 }
 
+// v + period where v < 0, v - period where v >= period, else v.
+inline __m256i Wrapped(__m256i v, __m256i period) {
+    const __m256i below = _mm256_cmpgt_epi32(_mm256_setzero_si256(), v);
+    const __m256i above = _mm256_cmpgt_epi32(v, _mm256_sub_epi32(period, _mm256_set1_epi32(1)));
+    return _mm256_add_epi32(v, _mm256_sub_epi32(_mm256_and_si256(below, period), _mm256_and_si256(above, period)));
+}
+
 std::int32_t LatticeContactsScalar(const TLatticeArgs& g, std::int32_t from, std::int32_t row, std::int32_t col,
                                    const TAgentArrays& a, std::uint32_t& seed) {
     const auto span = static_cast<std::uint32_t>(2 * g.Radius + 1);
@@ -495,6 +502,12 @@ std::int32_t LatticeContactsAvx2(const TLatticeArgs& g, const TAgentArrays& a, s
     const __m256i count = _mm256_set1_epi32(g.Count);
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i eight = _mm256_set1_epi32(8);
+    const __m256i radius = _mm256_set1_epi32(g.Radius);
+    const __m256i height = _mm256_set1_epi32(g.Height);
+    // With a radius below both sides and no agent beyond the grid, every
+    // coordinate before wrapping lies within one period of the grid.
+    const bool oneWrap = g.Radius < g.Width && g.Radius < g.Height &&
+                         static_cast<std::int64_t>(g.Count) <= static_cast<std::int64_t>(g.Width) * g.Height;
     std::int32_t* __restrict partner = a.Partner;
     std::uint32_t s = seed;
     // Rows and columns of the block's agents, walked along with the block.
@@ -515,8 +528,15 @@ std::int32_t LatticeContactsAvx2(const TLatticeArgs& g, const TAgentArrays& a, s
         const __m256i colSeeds = _mm256_add_epi32(_mm256_mullo_epi32(base, colMul), colAdd);
         const __m256i r = _mm256_sub_epi32(_mm256_add_epi32(row, twice), Scale(rowSeeds, span));
         const __m256i c = _mm256_sub_epi32(_mm256_add_epi32(col, twice), Scale(colSeeds, span));
-        const __m256i wr = _mm256_i32gather_epi32(g.RowWrap, r, 4);
-        const __m256i wc = _mm256_i32gather_epi32(g.ColWrap, c, 4);
+        __m256i wr, wc;
+        if (oneWrap) {
+            // Within one period of the grid: one correction each way.
+            wr = Wrapped(_mm256_sub_epi32(r, radius), height);
+            wc = Wrapped(_mm256_sub_epi32(c, radius), width);
+        } else {
+            wr = _mm256_i32gather_epi32(g.RowWrap, r, 4);
+            wc = _mm256_i32gather_epi32(g.ColWrap, c, 4);
+        }
         const __m256i j = _mm256_add_epi32(_mm256_mullo_epi32(wr, width), wc);
         // A cell without an agent: this block again one agent at a time,
         // which finds the first such contact.
