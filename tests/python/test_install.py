@@ -19,6 +19,7 @@ def test_installed_module_imports_from_its_prefix(tmp_path):
     found = glob.glob(str(prefix / "lib" / "python3*" / "*-packages" / "lexidrift*.so"))
     assert len(found) == 1, os.listdir(prefix)
     site = os.path.dirname(found[0])
+    assert os.path.isfile(os.path.join(site, "lexidrift.pyi"))
     work = tmp_path / "work"
     work.mkdir()
     script = ("import lexidrift; r = lexidrift.run(b'hay hay needle hay', b'needle', population=100); "

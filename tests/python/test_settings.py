@@ -229,3 +229,28 @@ def test_module_example():
     import doctest
     failed, attempted = doctest.testmod(lexidrift, verbose=False)
     assert (failed, attempted) == (0, 3)
+
+
+def test_type_stub_lists_every_keyword_and_field():
+    import ast
+    import os
+    with open(os.path.join(os.path.dirname(lexidrift.__file__), "lexidrift.pyi")) as f:
+        stub = ast.parse(f.read())
+    functions = {n.name: n for n in stub.body if isinstance(n, ast.FunctionDef)}
+    classes = {n.name: n for n in stub.body if isinstance(n, ast.ClassDef)}
+    for name, function in FUNCTIONS.items():
+        doc_keywords = re.findall(r"^([a-z_]+) : ", function.__doc__, re.M)
+        args = functions[name].args
+        assert [a.arg for a in args.args + args.kwonlyargs] == doc_keywords
+    run_population = next(a for a in functions["run"].args.kwonlyargs if a.arg == "population")
+    assert ast.unparse(run_population.annotation) == "int | str | None"
+
+    def fields(cls):
+        return {n.target.id for n in classes[cls].body if isinstance(n, ast.AnnAssign)}
+    r = lexidrift.run("ab", "a", population=2, limit=2)
+    g = lexidrift.generate()
+    average = lexidrift.experiment(trials=1, experiment_max_iterations=5, population=20)
+    sweep = lexidrift.experiment("model-size", points=2, trials=1, experiment_max_iterations=5, population=20)
+    assert fields("RunResult") == set(r.as_dict())
+    assert fields("GenerateResult") == set(g.as_dict())
+    assert fields("ExperimentResult") == set(average.as_dict()) | set(sweep.as_dict())

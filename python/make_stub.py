@@ -1,0 +1,88 @@
+"""Writes lexidrift.pyi, the type stub of the built module, for editors and
+type checkers: the functions with every keyword they take, from the entries
+"name : type" of their docstrings (which the module builds from the command
+line's settings table), and the results' fields.
+
+    python3 make_stub.py BUILD/python OUTPUT.pyi
+"""
+
+import re
+import sys
+
+# The fields of the results and their types, as the functions' docstrings
+# describe them.
+RESULT_FIELDS = {
+    "RunResult": [
+        ("iterations", "int"), ("end", "str"), ("best_hypothesis", "int | None"),
+        ("selection_start", "int | None"), ("selection_length", "int | None"), ("match", "bytes | None"),
+        ("largest_cluster", "int"), ("cluster_count", "int"), ("active_count", "int"), ("population", "int"),
+        ("starting_seed", "int"), ("final_seed", "int"), ("error", "str | None"),
+        ("trace", "dict[str, numpy.ndarray]"), ("agents", "dict[str, numpy.ndarray]"),
+    ],
+    "GenerateResult": [("document", "bytes"), ("model", "bytes"), ("starting_seed", "int"), ("final_seed", "int")],
+    "ExperimentResult": [
+        ("parameter", "str"), ("complete", "bool"), ("end", "str"), ("error", "str | None"), ("title", "list[str]"),
+        ("streams", "str"), ("starting_seed", "int"), ("final_seed", "int"),
+        # Average Activity
+        ("iteration", "numpy.ndarray"), ("average", "numpy.ndarray"), ("percent", "numpy.ndarray"),
+        ("population", "int"), ("convergence_point", "int | None"), ("final_percent", "float | None"),
+        # sweeps
+        ("value", "numpy.ndarray"), ("convergence", "numpy.ndarray"), ("initial", "int"), ("step", "int"),
+        ("points", "int"),
+    ],
+}
+
+RESULTS = {"run": "RunResult", "generate": "GenerateResult", "experiment": "ExperimentResult"}
+
+
+def annotation(described):
+    """The type of a docstring entry: "int or str", "str, one of 'a', 'b'", ..."""
+    described = described.replace(", optional", "")
+    choices = re.match(r"str, one of (.*)$", described)
+    if choices:
+        return "Literal[%s]" % choices.group(1)
+    if described.startswith("bool or 'yes'/'no'"):
+        return "bool | Literal['yes', 'no']"
+    if described == "callable":
+        return "Callable[[int, int], object]"
+    return " | ".join(t.strip() for t in described.split(" or "))
+
+
+def function_stub(name, function):
+    entries = dict(re.findall(r"^([a-z_]+) : (.*)$", function.__doc__, re.M))
+    signature = re.match(r"\((.*)\)", function.__text_signature__).group(1)
+    parameters = []
+    for part in [p.strip() for p in signature.split(",")]:
+        if part in ("*", "$module", "$self") or part.startswith("**"):
+            if part == "*":
+                parameters.append("*")
+            continue
+        own, default = part.split("=")
+        parameters.append("%s: %s = %s" % (own, annotation(entries.pop(own, "object")) + " | None", default))
+    if "*" not in parameters:
+        parameters.append("*")
+    for keyword, described in entries.items():
+        parameters.append("%s: %s | None = None" % (keyword, annotation(described)))
+    return "def %s(%s) -> %s: ...\n" % (name, ", ".join(parameters), RESULTS[name])
+
+
+def main():
+    sys.path.insert(0, sys.argv[1])
+    import lexidrift
+
+    out = ['"""Type stub of the module lexidrift (written by make_stub.py from the built module)."""\n\n',
+           "from typing import Callable, Literal\n\nimport numpy\n\n",
+           "__version__: str\nDEFAULT_SEED: int\n\n",
+           "class Interrupted(KeyboardInterrupt):\n    result: RunResult | ExperimentResult\n\n"]
+    for cls, fields in RESULT_FIELDS.items():
+        out.append("class %s:\n" % cls)
+        out += ["    %s: %s\n" % f for f in fields]
+        out.append("    def as_dict(self) -> dict[str, object]: ...\n\n")
+    for name in RESULTS:
+        out.append(function_stub(name, getattr(lexidrift, name)))
+    with open(sys.argv[2], "w") as f:
+        f.write("".join(out))
+
+
+if __name__ == "__main__":
+    main()
