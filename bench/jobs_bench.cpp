@@ -7,10 +7,15 @@
 //     jobs_bench            the heavy sweep
 //     jobs_bench --quick    a sweep of a few seconds, to try it out
 //     jobs_bench --jobs N   N workers instead of every core
+//     jobs_bench --rounds R R alternating rounds of both (default 3); each
+//                           figure is the round with the shortest wall time,
+//                           the one least disturbed by other processes
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <cstdio>
 #include <cstring>
@@ -66,11 +71,13 @@ std::string LoadAverage() {
 int main(int argc, char** argv) {
     bool quick = false;
     std::string jobs = "0";
+    int rounds = 3;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) quick = true;
         else if (std::strcmp(argv[i], "--jobs") == 0 && i + 1 < argc) jobs = argv[++i];
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
         else {
-            std::fprintf(stderr, "usage: jobs_bench [--quick] [--jobs N]\n");
+            std::fprintf(stderr, "usage: jobs_bench [--quick] [--jobs N] [--rounds R]\n");
             return 2;
         }
     }
@@ -92,12 +99,22 @@ int main(int argc, char** argv) {
     one.insert(one.end(), {"--jobs", "1"});
     auto all = base;
     all.insert(all.end(), {"--jobs", jobs});
-    const TTiming single = Run(one);
-    const TTiming parallel = Run(all);
-    if (single.Code != 0 || parallel.Code != 0) return 1;
+    TTiming single, parallel;
+    bool same = true;
+    for (int r = 0; r < rounds; ++r) {
+        const TTiming a = Run(one);
+        const TTiming b = Run(all);
+        if (a.Code != 0 || b.Code != 0) return 1;
+        same = same && a.Output == b.Output && (r == 0 || a.Output == single.Output);
+        std::printf("round %d: --jobs 1 %.2f s, --jobs %s %.2f s\n", r + 1, a.Wall, jobs.c_str(), b.Wall);
+        std::fflush(stdout);
+        if (r == 0 || a.Wall < single.Wall) single = a;
+        if (r == 0 || b.Wall < parallel.Wall) parallel = b;
+    }
 
     const double speedup = single.Wall / parallel.Wall;
-    std::printf("%-12s %10s %16s %16s\n", "", "wall s", "workers' CPU s", "command's CPU s");
+    std::printf("shortest of %d rounds:\n%-12s %10s %16s %16s\n", rounds, "", "wall s", "workers' CPU s",
+                "command's CPU s");
     std::printf("%-12s %10.2f %16s %16.2f\n", "--jobs 1", single.Wall, "-", single.OwnCpu);
     std::printf("%-12s %10.2f %16.2f %16.2f\n", ("--jobs " + jobs).c_str(), parallel.Wall, parallel.ChildCpu,
                 parallel.OwnCpu);
@@ -107,7 +124,6 @@ int main(int argc, char** argv) {
     std::printf("workers' CPU time / (workers x wall time) = %.2f; workers' CPU time / one process's wall time = %.2f\n",
                 parallel.ChildCpu / (workers * parallel.Wall), parallel.ChildCpu / single.Wall);
     std::printf("load average after: %s\n", LoadAverage().c_str());
-    const bool same = single.Output == parallel.Output;
     std::printf("outputs %s\n", same ? "identical" : "DIFFER");
     return same ? 0 : 1;
 }
