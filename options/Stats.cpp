@@ -349,6 +349,11 @@ void TStatsForm::DoStatsClick() {
     // Also when an error escaped the experiment: a progress bar stopped half
     // way helps nobody.
     if (FProgress) FProgress->HideProgress();
+    // The result in front, with the keyboard, not hidden behind other windows.
+    if (FGraph && FGraph->isVisible()) {
+        FGraph->raise();
+        ActivateNow(FGraph);
+    }
 }
 
 }  // namespace lexidrift

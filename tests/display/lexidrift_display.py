@@ -371,6 +371,11 @@ def selected_text(accessible) -> str:
     return Atspi.Text.get_text(accessible, start, end)
 
 
+def value_of(accessible) -> float:
+    """The current value of a control with a value (a progress bar)."""
+    return Atspi.Value.get_current_value(accessible)
+
+
 def is_checked(accessible) -> bool:
     return "checked" in states(accessible)
 
@@ -588,6 +593,39 @@ class App:
         key(key_name)
         wait_until(lambda: "showing" not in states(box), "the message box to close")
         return text
+
+    def set_edit(self, window_title: str, name: str, text: str) -> None:
+        """Types `text` over the content of an edit (found by its label)."""
+        edit = self.control("text", name, window_title)
+        self.focus_on(edit, f"the edit {name!r}")
+        key("ctrl+a")
+        type_text(text)
+        wait_until(lambda: text_of(edit) == text, f"{name!r} to show {text!r}")
+
+    def answer_input_box(self, text: str) -> str:
+        """Types `text` into an input box that has the keyboard and presses
+        OK (Return); returns the box's prompt."""
+        box = self.message_box()
+        wait_until(lambda: "active" in states(box), "the input box to be active")
+        prompt = self.box_text(box)
+        key("ctrl+a")
+        type_text(text)
+        key("Return")
+        wait_until(lambda: "showing" not in states(box), "the input box to close")
+        return prompt
+
+    def choose_menu(self, window_title: str, menu: str, item: str) -> None:
+        """Opens a menu of a window's menu bar and clicks one of its items,
+        with real clicks."""
+        window = self.window(window_title)
+        bar_item = find(window, "menu item", menu, showing=True)
+        self.click(bar_item)
+
+        def shown_item():
+            found = [a for a in find_all(self.accessible, "menu item", item) if "showing" in states(a)]
+            return found[0] if found else None
+        entry = wait_until(shown_item, f"the menu item {item!r} on screen")
+        self.click(entry)
 
     def is_running(self) -> bool:
         return bool(find_all(self.main, "push button", "Halt"))

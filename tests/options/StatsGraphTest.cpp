@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "options/DrawStats.h"
@@ -124,6 +125,39 @@ TEST_F(StatsExperimentTest, DefaultAverageActivity) {
     EXPECT_FALSE(Graph.ActiveChart->LeftAutomatic());
     EXPECT_TRUE(Graph.isVisible());
     EXPECT_FALSE(Progress.isVisible());
+}
+
+// "Cancel" during a sweep: the point under way is dropped after its current
+// trial, the points before it stay in the graph, and no box reports an error.
+TEST_F(StatsExperimentTest, CancelKeepsTheFinishedPoints) {
+    Form.Edit(TSettingEdit::ETrials)->setText("3");
+    Form.Edit(TSettingEdit::EMaxIterations)->setText("5");
+    Form.CAgentPop->click();
+    Dialogs.Inputs = {"20", "20", "4"};
+    int pressedAt = -1;
+    // Pressed, as a user would, while the progress window shows the second point.
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        if (pressedAt < 0 && Progress.isVisible() && Graph.ActiveChart->PointCount(0) == 1) {
+            pressedAt = Progress.Progress->value();
+            Progress.BCancel->click();
+        }
+    });
+    presser.start(0);
+    Form.BDrawGraph->click();
+    presser.stop();
+    ASSERT_GE(pressedAt, 0) << "the progress window never served the button";
+    EXPECT_EQ(Dialogs.Shown.size(), 3u);  // the three prompts, no error
+    EXPECT_EQ(Graph.ActiveChart->PointCount(0), 1);
+    EXPECT_EQ(Graph.ActiveChart->PointAt(0, 0).Label, "20");
+    EXPECT_FALSE(Progress.isVisible());
+    EXPECT_FALSE(Progress.StopRequested());
+
+    // The next experiment runs to its end: the request does not outlive it.
+    Dialogs = TScriptedDialogs{};
+    Dialogs.Inputs = {"20", "20", "2"};
+    Form.BDrawGraph->click();
+    EXPECT_EQ(Graph.ActiveChart->PointCount(0), 2);
 }
 
 TEST_F(StatsExperimentTest, SweepCancelledAtItsSecondPromptShowsNoGraph) {
