@@ -344,7 +344,12 @@ void TMainGUI::ChooseFont1Click() {
 
 void TMainGUI::BShowStatsClick() {
     // Also during a run, when the window is disabled.
-    if (FPeers.Options) Placement().ShowBeside(FPeers.Options);
+    if (!FPeers.Options) return;
+    const bool shown = FPeers.Options->isVisible();
+    Placement().ShowBeside(FPeers.Options);
+    // The window the user asked for takes the keyboard; a window manager
+    // does not give it to a tool window by itself.
+    if (!shown) FPeers.Options->activateWindow();
 }
 
 void TMainGUI::ShowMainNormal() { ShowNormal(this); }
