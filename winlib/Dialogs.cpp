@@ -12,26 +12,39 @@ namespace lexidrift {
 
 namespace {
 
+// A message box whose icon a screen reader announces by its meaning (Qt
+// leaves the icon an unnamed picture).
+QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                const std::string& message, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton preset = QMessageBox::NoButton) {
+    QMessageBox box(icon, title, QString::fromStdString(message), buttons, parent);
+    if (preset != QMessageBox::NoButton) box.setDefaultButton(preset);
+    static const char* const meanings[] = {"", "Information", "Warning", "Error", "Question"};
+    if (auto* picture = box.findChild<QWidget*>(QStringLiteral("qt_msgboxex_icon_label")))
+        picture->setAccessibleName(QString::fromLatin1(meanings[static_cast<int>(icon)]));
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 class TQtDialogs : public TDialogs {
 public:
     explicit TQtDialogs(TBoxTitles titles) : Titles(titles) {}
 
     void Information(QWidget* parent, const std::string& message) override {
-        QMessageBox::information(parent, Title("Information"), QString::fromStdString(message), QMessageBox::Ok);
+        Ask(parent, QMessageBox::Information, Title("Information"), message, QMessageBox::Ok);
     }
     void Warning(QWidget* parent, const std::string& message) override {
-        QMessageBox::warning(parent, Title("Warning"), QString::fromStdString(message), QMessageBox::Ok);
+        Ask(parent, QMessageBox::Warning, Title("Warning"), message, QMessageBox::Ok);
     }
     void Error(QWidget* parent, const std::string& message) override {
-        QMessageBox::critical(parent, Title("Error"), QString::fromStdString(message), QMessageBox::Ok);
+        Ask(parent, QMessageBox::Critical, Title("Error"), message, QMessageBox::Ok);
     }
     bool Confirm(QWidget* parent, const std::string& message) override {
-        return QMessageBox::question(parent, QStringLiteral("Confirm"), QString::fromStdString(message),
-                                     QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+        return Ask(parent, QMessageBox::Question, QStringLiteral("Confirm"), message,
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     }
     bool RetryCancel(QWidget* parent, const std::string& message) override {
-        return QMessageBox::warning(parent, QStringLiteral("Warning"), QString::fromStdString(message),
-                                    QMessageBox::Cancel | QMessageBox::Retry) == QMessageBox::Retry;
+        return Ask(parent, QMessageBox::Warning, QStringLiteral("Warning"), message,
+                   QMessageBox::Cancel | QMessageBox::Retry) == QMessageBox::Retry;
     }
     std::optional<std::string> InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
                                         const std::string& text) override {

@@ -21,7 +21,7 @@ CONTROL_ROLES = {
     "page tab list", "menu bar", "menu", "menu item", "check menu item", "radio menu item", "scroll bar",
     "progress bar", "image", "chart", "list", "table", "tree", "toggle button",
 }
-WINDOW_ROLES = {"frame", "dialog", "window"}
+WINDOW_ROLES = {"frame", "dialog", "alert", "window"}
 
 DOCUMENT = ("zyxwvutsrq" * 12) + "lazy dog" + ("qrstuvwxyz" * 12)
 SEARCH = "lazy dog"
@@ -110,8 +110,9 @@ def hidden_page_faults(app) -> list[str]:
 def focused_control(app):
     """The control that has the keyboard focus in one of the windows. Where a
     container says it has it for a control inside (the page control for its
-    tab list), the control inside; the current tab says it has the focus
-    whenever it is current, so it counts only with its tab list."""
+    tab list, a text area for its viewport), the control inside; the current
+    tab says it has the focus whenever it is current, so it counts only with
+    its tab list."""
     for window in app.windows():
         found = []
         for accessible in ld.walk(window):
@@ -120,7 +121,9 @@ def focused_control(app):
                     found.append(accessible)
             except Exception:  # noqa: BLE001
                 continue
-        controls = [a for a in found if a.get_role_name() != "page tab"]
+        # The viewport of a scroll area says so for its area.
+        controls = [a for a in found if a.get_role_name() != "page tab"
+                    and not (a.get_role_name() == "filler" and not a.get_name())]
         if controls:
             return controls[-1]
     return None
@@ -369,11 +372,13 @@ def test_a_search_and_an_experiment_by_keyboard_alone(app, shots):
         ld.key("Down")
     ld.wait_until(lambda: ld.is_checked(ld.find(options, "radio button", "Run Continuously")),
                   "Run Continuously chosen")
+    # Ctrl+Shift+Tab pages back from inside the page; the keyboard goes to
+    # the first control of the page shown.
     ld.key("ctrl+shift+Tab")
     ld.key("ctrl+shift+Tab")
-    wait_on_tab(app, "Network")
+    ld.wait_until(lambda: ld.find_all(options, "page tab list", "Network"), "the Network page shown")
     press_until_focus(app, "Tab", "radio button", "Fully Connected")
-    ld.key("Down")
+    ld.key("Right")  # the lattice stands right of it
     wait_focus(app, "radio button", "Lattice", OPTIONS)
     ld.wait_until(lambda: ld.is_checked(ld.find(options, "radio button", "Lattice")), "Lattice chosen")
     for letter, name in (("alt+w", "Width"), ("alt+h", "Height")):
@@ -441,12 +446,12 @@ def test_a_search_and_an_experiment_by_keyboard_alone(app, shots):
         ld.wait_until(lambda: OPTIONS not in app.window_titles(), "Escape to close the options window")
     ld.wait_until(lambda: ld.keyboard_window() == main_xid, "the main window to have the keyboard")
     ld.key("alt")
-    wait_focus(app, "menu bar", "Main menu", MAIN)
+    wait_focus(app, "menu item", "Search Space", MAIN)
     ld.key("Return")
     press_until_focus(app, "Down", "menu item", "Quit")
     ld.key("Return")
-    ld.wait_until(lambda: [w for w in app.windows() if w.get_role_name() == "dialog" and showing(w)],
-                  "the confirmation box")
+    box = app.window("Confirm")
+    assert naming_faults(box) == []
     ld.key("y")
     ld.wait_until(lambda: app.process.poll() is not None, "the application to end")
     assert app.process.returncode == 0
