@@ -1,5 +1,8 @@
 #pragma once
-// The hot loops of the SDS cycle, written once per agent class. When every
+// The loops of the SDS cycle on agent objects, written once per agent class:
+// the general path, for populations that the kernels on the agent arrays
+// (AgentArrays.cpp, Kernels.h) do not take, such as agents with a model,
+// document or context mode of their own. When every
 // agent of a network is of the network's own class, the loops call the
 // agents' operations by qualified name, which the compiler inlines; the
 // behaviour is the virtual one because the dynamic type is known. The loops
