@@ -19,7 +19,7 @@ public:
 
 TExperimentDriver::TExperimentDriver(const SearchSettings& settings, TDialogs& dialogs, QWidget* boxParent,
                                      TChartSink* chart, TProgressSink* progress, TMainFormSource* mainForm)
-    : FDialogs(dialogs), FBoxParent(boxParent), FProgress(progress) {
+    : FDialogs(dialogs), FBoxParent(boxParent) {
     FExperiment = std::make_unique<TExperiment>(
         settings, TExperimentSinks{chart ? *chart : NoChart, progress ? *progress : NoProgress, *this, *this,
                                    mainForm ? *mainForm : NoMainForm});
@@ -28,11 +28,9 @@ TExperimentDriver::TExperimentDriver(const SearchSettings& settings, TDialogs& d
 TExperimentDriver::~TExperimentDriver() = default;
 
 void TExperimentDriver::DoStatsClick() {
-    // Runs on this thread inside the click: the progress window and the graph
-    // paint themselves, no events are processed until the experiment ends.
+    // Runs on this thread inside the click; the progress window is where the
+    // window's events arrive between trials.
     FExperiment->DoStatsClick();
-    // After an error too: a progress bar stopped half way helps nobody.
-    if (FProgress) FProgress->HideProgress();
 }
 
 std::optional<std::int32_t> TExperimentDriver::AskBoundaryCondition(const std::string& prompt,

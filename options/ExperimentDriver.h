@@ -29,6 +29,7 @@ public:
 
     // The click of "Draw Me a Graph!": errors end the experiment inside and
     // come back as an error box; the points computed so far stay in the graph.
+    // Hiding the progress window afterwards is the caller's.
     void DoStatsClick();
     TExperiment& Experiment() { return *FExperiment; }
 
@@ -42,7 +43,6 @@ public:
 private:
     TDialogs& FDialogs;
     QPointer<QWidget> FBoxParent;
-    TProgressSink* FProgress;
     std::unique_ptr<TExperiment> FExperiment;
 };
 
