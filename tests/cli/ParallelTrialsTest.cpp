@@ -31,8 +31,11 @@ using clitest::Invoke;
 using clitest::ReadFile;
 using clitest::TResult;
 
+// A fresh folder of this test process's own: CTest runs the tests of one
+// suite in parallel processes, so a shared folder would be emptied under a
+// neighbour's feet.
 std::string Folder(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() / ("lexidrift-parallel-" + name);
+    const std::filesystem::path folder = clitest::TempPath("parallel-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder.string();
@@ -328,7 +331,7 @@ TEST_F(MergeChecks, RefusesEverySetThatIsNotOneWholeExperiment) {
          Dir + "/moved holds trial t=2 of point p=1 where trial t=1 of point p=1 belongs"},
         {"a count lost", {S(0), CountLost(), S(2)}, ExitFailure,
          Dir + "/short: trial t=1 of point p=0 has 39 counts instead of 40"},
-        {"no shard at all", {S(0), Dir + "/../lexidrift-parallel-merge/none", S(2)}, ExitFailure, "cannot read"},
+        {"no shard at all", {S(0), Dir + "/none", S(2)}, ExitFailure, "cannot read"},
         {"nothing given", {}, ExitUsage, "give the shard files to merge"},
     };
     for (const auto& c : cases) {
