@@ -107,6 +107,13 @@ inline void StoreBytes(std::uint8_t* p, unsigned mask) { std::memcpy(p, &Spread.
 inline __m256i LoadBytes(const std::uint8_t* p) {
     return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
 }
+// Eight loads at base[index[l]]: on the processors measured, plain loads
+// inserted into a vector beat the gather instruction for reads that hit the
+// caches at random.
+inline __m256i Pick(const std::int32_t* base, const std::int32_t* index) {
+    return _mm256_setr_epi32(base[index[0]], base[index[1]], base[index[2]], base[index[3]], base[index[4]],
+                             base[index[5]], base[index[6]], base[index[7]]);
+}
 inline unsigned Count(unsigned mask) { return static_cast<unsigned>(_mm_popcnt_u32(mask)); }
 
 // The scalar rule of one test, for the agents after the last full block.
@@ -165,25 +172,26 @@ std::int32_t TestAvx2(const TTestArgs& t, const TAgentArrays& a, std::uint32_t& 
             active += Count(mask);
         }
     } else {
-        // The document in place: the gathered word ends at the character
-        // read (or starts at the document's first one), so no byte outside
-        // the string (including its terminator) is read.
-        const auto* text = reinterpret_cast<const int*>(t.Text);
-        const auto* offsets = reinterpret_cast<const int*>(t.Offset);
+        // The document in place: the word read ends at the character tested
+        // (or starts at the document's first one), so no byte outside the
+        // string (including its terminator) is read.
+        const std::int32_t* offsets = t.Offset;
         const __m256i length = _mm256_set1_epi32(static_cast<int>(t.Length));
         const __m256i flip = _mm256_set1_epi32(INT32_MIN);
         const __m256i lengthFlipped = _mm256_xor_si256(length, flip);
         const __m256i three = _mm256_set1_epi32(3);
         const __m256i byte = _mm256_set1_epi32(0xFF);
-        // Characters widened to 32 bits for the gather.
+        // Characters widened to 32 bits.
         // In 32 bits the position h + offset - 1 compares exactly with the
         // length when offsets lie in 0 .. 2^30 and the length below 2^31;
         // the word read needs four characters.
         std::int32_t chars[256];
         bool fewFeatures = t.Features <= 256 && t.Length >= 4 && t.Length <= INT32_MAX;
+        bool identity = true;  // feature k at offset k, as a search string's
         for (std::int32_t f = 0; fewFeatures && f < t.Features; ++f) {
             chars[f] = t.Character[f];
             fewFeatures = t.Offset[f] >= 0 && t.Offset[f] <= (1 << 30);
+            identity = identity && t.Offset[f] == f;
         }
         // A long document does not fit the caches: ask early for the lines
         // that the agents a few blocks ahead will read.
@@ -198,15 +206,22 @@ std::int32_t TestAvx2(const TTestArgs& t, const TAgentArrays& a, std::uint32_t& 
             s = Advance(s, 8);
             const __m256i h = Load(next + i);
             Store(hyp + i, h);
-            const __m256i offset = _mm256_i32gather_epi32(offsets, k, 4);
+            alignas(32) std::int32_t feature[8];
+            Store(feature, k);
+            const __m256i offset = identity ? k : Pick(offsets, feature);
             const __m256i index = _mm256_sub_epi32(_mm256_add_epi32(h, offset), one);
             const __m256i inside = _mm256_cmpgt_epi32(lengthFlipped, _mm256_xor_si256(index, flip));
             const __m256i at = _mm256_and_si256(index, inside);
             const __m256i start = _mm256_max_epi32(_mm256_sub_epi32(at, three), _mm256_setzero_si256());
-            const __m256i word = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), text, start, inside, 1);
+            // Lanes outside the document read the first four characters;
+            // their result is masked off below.
+            alignas(32) std::int32_t from[8], words[8];
+            Store(from, start);
+            for (int l = 0; l < 8; ++l) std::memcpy(&words[l], t.Text + from[l], 4);
+            const __m256i word = Load(words);
             const __m256i shift = _mm256_slli_epi32(_mm256_sub_epi32(at, start), 3);
             const __m256i c = _mm256_and_si256(_mm256_srlv_epi32(word, shift), byte);
-            const __m256i wanted = _mm256_i32gather_epi32(chars, k, 4);
+            const __m256i wanted = Pick(chars, feature);
             const __m256i pass = _mm256_and_si256(inside, _mm256_cmpeq_epi32(c, wanted));
             Store(contact + i, _mm256_blendv_epi8(empty, h, pass));
             const unsigned mask = MaskOf(pass);
@@ -289,7 +304,7 @@ void PassiveFusedAvx2(std::int32_t count, TContextRule rule, TReseedArgs reseed,
     const std::int32_t blocks = count & ~7;
     for (std::int32_t i = 0; i < blocks; i += 8) {
         const __m256i self = Load(contact + i);
-        const __m256i other = _mm256_i32gather_epi32(contact, Load(partner + i), 4);
+        const __m256i other = Pick(contact, partner + i);
         const __m256i selfInactive = _mm256_cmpeq_epi32(self, empty);
         const __m256i otherInactive = _mm256_cmpeq_epi32(other, empty);
         const __m256i take = _mm256_andnot_si256(otherInactive, selfInactive);
@@ -355,7 +370,7 @@ void ActiveFusedAvx2(bool pulls, std::int32_t count, TContextRule rule, TReseedA
     const std::int32_t blocks = count & ~7;
     for (std::int32_t x = 0; x < blocks; x += 8) {
         const __m256i self = Load(contact + x);
-        const __m256i other = _mm256_i32gather_epi32(contact, Load(partner + x), 4);
+        const __m256i other = Pick(contact, partner + x);
         const __m256i pushedWord = Load(pusher + x);
         const __m256i wasRecruited = _mm256_cmpeq_epi32(LoadBytes(recruited + x), one);
         const __m256i selfInactive = _mm256_cmpeq_epi32(self, empty);

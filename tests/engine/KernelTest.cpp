@@ -233,6 +233,73 @@ TEST(KernelPath, FollowsAModelChangedMidRun) {
     }
 }
 
+// Models a search string does not make: features at offsets of their own
+// (out of order, repeated, far apart) and more features than the match
+// table holds, over documents short enough for the table and too long for
+// it.
+struct TModelCase {
+    const char* Name;
+    std::vector<std::pair<char, std::int32_t>> Features;  // character, offset
+    std::size_t DocumentLength;
+};
+
+void PrintTo(const TModelCase& c, std::ostream* os) { *os << c.Name; }
+
+std::vector<std::pair<char, std::int32_t>> Consecutive(const std::string& text) {
+    std::vector<std::pair<char, std::int32_t>> f;
+    for (std::size_t k = 0; k < text.size(); ++k) f.emplace_back(text[k], static_cast<std::int32_t>(k));
+    return f;
+}
+
+const TModelCase ModelCases[] = {
+    {"OffsetsOutOfOrderShort", {{'c', 2}, {'a', 0}, {'b', 1}, {'a', 3}}, 500},
+    {"OffsetsOutOfOrderLong", {{'c', 2}, {'a', 0}, {'b', 1}, {'a', 3}}, 70000},
+    {"OffsetsApartShort", {{'a', 0}, {'z', 40}, {'b', 7}}, 500},
+    {"OffsetsApartLong", {{'a', 0}, {'z', 40}, {'b', 7}}, 70000},
+    {"FortyFeatures", Consecutive(Repeated("abczq", 40)), 500},
+};
+
+class KernelModels : public ::testing::TestWithParam<TModelCase> {};
+
+TEST_P(KernelModels, MatchTheGeneralPath) {
+    const TModelCase& c = GetParam();
+    for (const TKernelSet* set : KernelSets()) {
+        SCOPED_TRACE(set->Name);
+        TKernelScope scope(*set);
+        TTextSearch doc(Repeated("zzabcazqzzzzzbzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzbcaqq", c.DocumentLength));
+        TTextModel model;
+        for (const auto& [character, offset] : c.Features) model.AddFeature(std::make_unique<TTextFeature>(character, offset));
+        for (const TAgentClass kind : {TAgentClass::Text, TAgentClass::Tandem}) {
+            auto kernels = MakeNetwork(kind, Shapes[0], false, doc, model, cmSensitive);
+            auto general = MakeNetwork(kind, Shapes[0], true, doc, model, cmSensitive);
+            ProcessRandom().SetState(99);
+            kernels->Reset();
+            std::uint32_t sk = ProcessRandom().State();
+            ProcessRandom().SetState(99);
+            general->Reset();
+            std::uint32_t sg = ProcessRandom().State();
+            std::int32_t active = 0;
+            for (int it = 1; it <= 25; ++it) {
+                SCOPED_TRACE("iteration " + std::to_string(it));
+                sk = Step(*kernels, sk).State;
+                sg = Step(*general, sg).State;
+                ASSERT_TRUE(kernels->RunsKernels());
+                ASSERT_EQ(sk, sg);
+                ASSERT_EQ(kernels->ActiveCount(), general->ActiveCount());
+                ASSERT_EQ(HypothesesOf(*kernels), HypothesesOf(*general));
+                ASSERT_EQ(kernels->ClusterCount(), general->ClusterCount());
+                ASSERT_EQ(kernels->LargestClusterSize(), general->LargestClusterSize());
+                active += general->ActiveCount();
+            }
+            ASSERT_EQ(StatesOf(*kernels), StatesOf(*general));
+            EXPECT_GT(active, 0) << "the document should pass some tests";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, KernelModels, ::testing::ValuesIn(ModelCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // Agents of the network's own kind handed to AddAgent join the kernels; one
 // agent with a context mode of its own sends the whole population to the
 // general path, and restoring the mode brings it back, with no difference in
