@@ -345,11 +345,12 @@ void TMainGUI::ChooseFont1Click() {
 void TMainGUI::BShowStatsClick() {
     // Also during a run, when the window is disabled.
     if (!FPeers.Options) return;
-    const bool shown = FPeers.Options->isVisible();
     Placement().ShowBeside(FPeers.Options);
-    // The window the user asked for takes the keyboard; a window manager
-    // does not give it to a tool window by itself.
-    if (!shown) FPeers.Options->activateWindow();
+    // The window the user asked for takes the keyboard, also when it was
+    // already on screen behind another: a window manager does not give it to
+    // a tool window by itself, nor cycles to one with Alt+Tab. A minimised
+    // window stays minimised.
+    if (!(FPeers.Options->windowState() & Qt::WindowMinimized)) FPeers.Options->activateWindow();
 }
 
 void TMainGUI::ShowMainNormal() { ShowNormal(this); }

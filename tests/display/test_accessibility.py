@@ -2,7 +2,8 @@
 bus of the running application: every control that is on screen has a role
 and a name that fits it, in every window and in several states; every access
 key lands on its control, only on its own page; and a search and an
-experiment can be driven with the keyboard alone."""
+experiment can be driven with the keyboard alone, the experiment cancelled
+with Escape."""
 
 from __future__ import annotations
 
@@ -14,6 +15,7 @@ from gi.repository import Atspi
 OPTIONS = ld.OPTIONS_CAPTION
 MAIN = ld.MAIN_CAPTION
 PAGES = ["Statistics", "Network", "Search Space", "Termination"]
+PROGRESS = "Calulating..."
 
 # Roles a user works with; each of them needs a name of its own.
 CONTROL_ROLES = {
@@ -257,6 +259,16 @@ def state_after_experiment(app):
     return [MAIN, OPTIONS, "Statistics Graph"]
 
 
+def state_during_experiment(app):
+    window = open_options(app, "Statistics")
+    app.set_edit(OPTIONS, "Trials to average over", "5000")
+    app.click_button("Draw Me a Graph!", OPTIONS)
+    bar = app.control("progress bar", "Trials done", PROGRESS)
+    ld.wait_until(lambda: ld.value_of(bar) > 0, "the bar to tell the first trials over the bus", ld.LONG_DEADLINE)
+    assert Atspi.Value.get_maximum_value(bar) == 5000
+    return [MAIN, OPTIONS, PROGRESS] + (["Statistics Graph"] if "Statistics Graph" in app.window_titles() else [])
+
+
 STATES = {
     "start": state_start,
     "options Statistics": options_page("Statistics"),
@@ -265,6 +277,7 @@ STATES = {
     "options Termination": options_page("Termination"),
     "lattice chosen": state_lattice,
     "after a run": state_after_run,
+    "during an experiment": state_during_experiment,
     "after an experiment": state_after_experiment,
 }
 
@@ -431,19 +444,47 @@ def test_a_search_and_an_experiment_by_keyboard_alone(app, shots):
                        "the averaged curve in red", ld.LONG_DEADLINE)
     ld.screenshot(shots / "keyboard-experiment.png")
 
-    # Close every window: Escape closes the graph and the options window;
-    # Quit from the menu (Alt, then the keys), confirmed with Y, ends the
-    # application with its displays.
+    # A long experiment, stopped with Escape: the progress bar tells over
+    # the bus how far it got.
     graph_xid = app.xid("Statistics Graph")
-    if ld.keyboard_window() != graph_xid:
-        ld.key("alt+Tab")
-    ld.wait_until(lambda: ld.keyboard_window() == graph_xid, "the graph to have the keyboard")
+    ld.wait_until(lambda: ld.keyboard_window() == graph_xid, "the graph with its result to have the keyboard")
     ld.key("Escape")
     ld.wait_until(lambda: "Statistics Graph" not in app.window_titles(), "Escape to close the graph")
-    ld.wait_until(lambda: ld.keyboard_window() in (app.xid_if_mapped(OPTIONS), main_xid), "a window with the keyboard")
-    if ld.keyboard_window() != main_xid:
+    # The keyboard goes back to a window of the application; "Options"
+    # brings the options window (still on screen) the keyboard.
+    ld.wait_until(lambda: ld.keyboard_window() in (main_xid, app.xid(OPTIONS)), "a window with the keyboard")
+    if ld.keyboard_window() == main_xid:
+        press_until_focus(app, "Tab", "push button", "Options")
+        ld.key("space")
+    ld.wait_until(lambda: ld.keyboard_window() == app.xid(OPTIONS), "the options window to have the keyboard")
+    ld.key("alt+t")
+    edit = wait_focus(app, "text", "Trials to average over", OPTIONS)
+    ld.key("ctrl+a")
+    ld.type_text("5000")
+    ld.wait_until(lambda: ld.text_of(edit) == "5000", "Trials 5000")
+    ld.key("alt+g")
+    bar = app.control("progress bar", "Trials done", PROGRESS)
+    ld.wait_until(lambda: ld.keyboard_window() == app.xid(PROGRESS), "the progress window to have the keyboard",
+                  ld.LONG_DEADLINE)
+    ld.wait_until(lambda: ld.value_of(bar) > 0, "the first trials on the bar", ld.LONG_DEADLINE)
+    ld.key("Escape")
+    ld.wait_until(lambda: PROGRESS not in app.window_titles(), "Escape to cancel the experiment", ld.LONG_DEADLINE)
+    assert 0 < ld.value_of(bar) < 5000
+
+    # Close every window: Escape closes each one that has the keyboard (the
+    # graph, the options window) until the main window has it; Quit from the
+    # menu (Alt, then the keys), confirmed with Y, ends the application with
+    # its displays.
+    others = ("Statistics Graph", OPTIONS)
+    for _ in range(len(others)):
+        ld.wait_until(lambda: ld.keyboard_window() in [main_xid] + [app.xid_if_mapped(t) for t in others],
+                      "a window of the application to have the keyboard")
+        keyboard = ld.keyboard_window()
+        if keyboard == main_xid:
+            break
+        title = ld.window_title(keyboard)
         ld.key("Escape")
-        ld.wait_until(lambda: OPTIONS not in app.window_titles(), "Escape to close the options window")
+        ld.wait_until(lambda: title not in app.window_titles(), f"Escape to close {title!r}")
     ld.wait_until(lambda: ld.keyboard_window() == main_xid, "the main window to have the keyboard")
     ld.key("alt")
     wait_focus(app, "menu item", "Search Space", MAIN)

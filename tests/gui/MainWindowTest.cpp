@@ -312,6 +312,17 @@ TEST_F(MainWindowTest, KeyboardAloneLeavesTheMemoAndHaltsARunStartedWithEnter) {
     // The best match is selected in the memo, which has the window's focus.
     EXPECT_EQ(Gui().focusWidget(), Gui().Memo);
     EXPECT_FALSE(MemoSelection(Gui()).Text.isEmpty());
+
+    // "Options" gives the options window the keyboard, also when it is
+    // already on screen behind the main window.
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        QApplication::setActiveWindow(&Gui());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&Gui()));
+        Gui().BShowStats->setFocus();
+        QTest::keyClick(Gui().BShowStats, Qt::Key_Space);
+        EXPECT_TRUE(QTest::qWaitForWindowActive(App->Options.get()));
+    }
 }
 
 // Escape closes each window other than the main window, as it closes a dialog.
