@@ -260,13 +260,39 @@ def state_after_experiment(app):
 
 
 def state_during_experiment(app):
-    window = open_options(app, "Statistics")
+    open_options(app, "Statistics")
     app.set_edit(OPTIONS, "Trials to average over", "5000")
     app.click_button("Draw Me a Graph!", OPTIONS)
     bar = app.control("progress bar", "Trials done", PROGRESS)
     ld.wait_until(lambda: ld.value_of(bar) > 0, "the bar to tell the first trials over the bus", ld.LONG_DEADLINE)
     assert Atspi.Value.get_maximum_value(bar) == 5000
     return [MAIN, OPTIONS, PROGRESS] + (["Statistics Graph"] if "Statistics Graph" in app.window_titles() else [])
+
+
+def state_boundary_prompt(app):
+    open_options(app, "Statistics")
+    radio = ld.find(app.window(OPTIONS), "radio button", "Agent Population")
+    app.click(radio, dx=8)
+    ld.wait_until(lambda: ld.is_checked(radio), "Agent Population chosen")
+    app.click_button("Draw Me a Graph!", OPTIONS)
+    box = app.message_box()
+    return [MAIN, OPTIONS, box.get_name()]
+
+
+def state_warning(app):
+    open_options(app, "Network")
+    app.set_edit(OPTIONS, "Population", "0")
+    ld.key("Tab")  # leaving the edit runs its check
+    box = app.message_box()
+    return [MAIN, OPTIONS, box.get_name()]
+
+
+def state_menu(app):
+    bar_item = ld.find(app.main, "menu item", "Search Space", showing=True)
+    app.click(bar_item)
+    ld.wait_until(lambda: [a for a in ld.find_all(app.accessible, "menu item", "Quit") if showing(a)],
+                  "the menu open")
+    return [MAIN] + [w.get_name() for w in app.windows() if showing(w) and w.get_name() != MAIN]
 
 
 STATES = {
@@ -279,6 +305,9 @@ STATES = {
     "after a run": state_after_run,
     "during an experiment": state_during_experiment,
     "after an experiment": state_after_experiment,
+    "boundary prompt": state_boundary_prompt,
+    "warning box": state_warning,
+    "menu open": state_menu,
 }
 
 
