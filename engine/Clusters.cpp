@@ -249,7 +249,13 @@ void TSDN::CountClusters() {
     const std::size_t otherCount = CurrentKernels().CompactKeys(contact, static_cast<std::int32_t>(n), usual, usualValid != 0,
                                                                 base, others, usualCount);
     std::size_t touchedCount = 0;
+    // A wide range's table outgrows the caches: ask for the entries a few
+    // keys ahead (the list of keys is known).
+    const bool ahead = Ways == 1 && stride > (std::size_t{1} << 16);
     for (std::size_t t = 0; t < otherCount; ++t) {
+#if defined(__GNUC__)
+        if (ahead && t + 16 < otherCount) __builtin_prefetch(table + static_cast<std::uint32_t>(others[t + 16]), 1);
+#endif
         const auto slot = static_cast<std::uint32_t>(others[t]);
         std::int32_t* cell = table + (t & (Ways - 1)) * stride + slot;
         const std::int32_t before = *cell;
