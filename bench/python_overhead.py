@@ -7,7 +7,7 @@
 
 Prints the minimum and the median of each side and how much more the Python
 call takes. The Python run returns its trace and agents as NumPy arrays; the
-C++ run keeps nothing but the network.
+C++ runs keep nothing but the network, or the trace as well.
 """
 
 import argparse
@@ -20,13 +20,17 @@ import time
 
 
 def cpp_runs(bench, repetitions):
+    """Seconds per run of each benchmark: {name: [seconds, ...]}."""
     done = subprocess.run([bench, "--benchmark_format=json", "--benchmark_repetitions=%d" % repetitions,
                            "--benchmark_report_aggregates_only=false"],
                           capture_output=True, text=True, check=True)
     report = json.loads(done.stdout)
     unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
-    return [b["real_time"] * unit[b["time_unit"]] for b in report["benchmarks"]
-            if b.get("run_type") == "iteration"]
+    runs = {}
+    for b in report["benchmarks"]:
+        if b.get("run_type") == "iteration":
+            runs.setdefault(b["name"].split("/")[0], []).append(b["real_time"] * unit[b["time_unit"]])
+    return runs
 
 
 def main():
@@ -43,9 +47,11 @@ def main():
     generated = lexidrift.generate(seed=0)
     call = dict(population=10000, termination="max-iterations", max_iterations=1000)
 
-    python, cpp = [], []
+    python, cpp, cpp_trace = [], [], []
     for _ in range(args.rounds):
-        cpp += cpp_runs(bench, args.runs)
+        runs = cpp_runs(bench, args.runs)
+        cpp += runs["BM_RunThroughCppApi"]
+        cpp_trace += runs["BM_RunThroughCppApiWithTrace"]
         for _ in range(args.runs):
             start = time.perf_counter()
             r = lexidrift.run(generated.document, generated.model, **call)
@@ -53,11 +59,13 @@ def main():
             assert r.iterations == 1000
 
     print("10000 agents x 1000 iterations, %d runs per side" % len(python))
-    print("%-10s %10s %10s" % ("", "min [ms]", "median [ms]"))
-    for name, times in (("C++ API", cpp), ("Python", python)):
-        print("%-10s %10.1f %10.1f" % (name, min(times) * 1e3, statistics.median(times) * 1e3))
-    print("Python call overhead: %+.2f %% (min), %+.2f %% (median)" % (
-        (min(python) / min(cpp) - 1) * 100, (statistics.median(python) / statistics.median(cpp) - 1) * 100))
+    print("%-26s %10s %12s" % ("", "min [ms]", "median [ms]"))
+    for name, times in (("C++ API", cpp), ("C++ API, trace kept", cpp_trace), ("Python", python)):
+        print("%-26s %10.1f %12.1f" % (name, min(times) * 1e3, statistics.median(times) * 1e3))
+    for name, times in (("C++ API", cpp), ("C++ API, trace kept", cpp_trace)):
+        print("Python against %-20s %+6.2f %% (min), %+6.2f %% (median)" % (
+            name + ":", (min(python) / min(times) - 1) * 100,
+            (statistics.median(python) / statistics.median(times) - 1) * 100))
 
 
 if __name__ == "__main__":

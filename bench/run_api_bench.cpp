@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "common/Random.h"
 #include "generator/Generator.h"
 #include "run/SearchRun.h"
@@ -23,13 +25,29 @@ public:
     std::string Document, Search;
 };
 
+// The trace as the Python module keeps it: one element per column after
+// every iteration.
+class TTraceDisplay : public TRunDisplay {
+public:
+    void IterationDone(const TSDN& network) override {
+        Iteration.push_back(network.Iteration);
+        ActiveCount.push_back(network.ActiveCount());
+        ActivityPercent.push_back(network.ActivityPercent());
+        LargestCluster.push_back(network.LargestClusterSize());
+        ClusterCount.push_back(network.ClusterCount());
+    }
+    std::vector<std::int32_t> Iteration, ActiveCount, LargestCluster, ClusterCount;
+    std::vector<double> ActivityPercent;
+};
+
 std::uint32_t DesktopFirstRunSeed() {
     TRandomSource r(0);
     r.Skip(StartupPaletteDraws);
     return r.State();
 }
 
-void BM_RunThroughCppApi(benchmark::State& state) {
+template <bool Trace>
+void RunThroughCppApi(benchmark::State& state) {
     ProcessRandom().SetState(0);
     const TSearchSpaceText text = CreateSearchSpace(500, 10, 0.7f, 0.5f, 0.2f);
     TPlainInput input(text.Document, text.Model);
@@ -40,13 +58,19 @@ void BM_RunThroughCppApi(benchmark::State& state) {
     for (auto _ : state) {
         ProcessRandom().SetState(DesktopFirstRunSeed());
         TSearchRun run(settings, input);
+        TTraceDisplay trace;
+        if (Trace) run.AddDisplay(trace);
         run.StartSearchClick();
         benchmark::DoNotOptimize(run.Network()->Iteration);
     }
 }
 // One run per repetition: a run is long enough to time alone, and every
 // repetition starts from the same state.
+void BM_RunThroughCppApi(benchmark::State& state) { RunThroughCppApi<false>(state); }
+// The same with the trace kept, as the Python call keeps it.
+void BM_RunThroughCppApiWithTrace(benchmark::State& state) { RunThroughCppApi<true>(state); }
 BENCHMARK(BM_RunThroughCppApi)->Args({10000, 1000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RunThroughCppApiWithTrace)->Args({10000, 1000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 BENCHMARK_MAIN();
