@@ -14,11 +14,34 @@ void TWindowPlacement::SetWindows(std::initializer_list<QWidget*> windows) {
     FWindows.assign(windows.begin(), windows.end());
 }
 
+namespace {
+
+bool FrameKnown(const QWidget* window) { return window->frameGeometry().size() != window->geometry().size(); }
+
+// The whole window on the screen. A window shown a moment ago has no frame
+// yet as far as Qt knows: the window manager frames it only once its events
+// are handled, and a run shows its displays one after the other without
+// handling any. Such a window stands where it was moved to and gets the frame
+// that the window manager gave the others (`learned`).
+TWindowRect MeasuredFrame(const QWidget* window, QSize learned) {
+    if (FrameKnown(window) || learned.isEmpty()) return FrameRect(window);
+    const QRect frame = window->frameGeometry();
+    return {frame.left(), frame.top(), window->width() + learned.width(), window->height() + learned.height()};
+}
+
+}  // namespace
+
 void TWindowPlacement::ShowBeside(QWidget* window) const {
     if (!window || window->isVisible()) return;
+    QSize learned;
+    for (const QPointer<QWidget>& w : FWindows)
+        if (w && w->isVisible() && FrameKnown(w)) {
+            learned = w->frameGeometry().size() - w->geometry().size();
+            break;
+        }
     std::vector<TWindowRect> list;
     for (const QPointer<QWidget>& w : FWindows)
-        if (w && w->isVisible()) list.push_back(FrameRect(w));
+        if (w && w->isVisible()) list.push_back(MeasuredFrame(w, learned));
     const QWidget* reference = FWindows.empty() ? nullptr : FWindows.front().data();
     const QSize extra = FrameExtra(window, reference);
     const TWindowRect rect{window->x(), window->y(), window->width() + extra.width(),

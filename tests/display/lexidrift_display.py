@@ -238,10 +238,11 @@ def screen_size() -> tuple[int, int]:
 
 # ---------------------------------------------------------------- pixels
 
-def screenshot(path: Optional[Path] = None) -> numpy.ndarray:
-    """The whole screen as an array of shape (height, width, 3); also saved
-    as a PNG at `path` when given."""
-    data = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "ppm:-"], capture_output=True,
+def screenshot(path: Optional[Path] = None, window: Optional[int] = None) -> numpy.ndarray:
+    """The whole screen (or what the screen shows where one window is) as an
+    array of shape (height, width, 3); also saved as a PNG at `path`."""
+    source = "root" if window is None else str(window)
+    data = subprocess.run(["import", "-silent", "-window", source, "-depth", "8", "ppm:-"], capture_output=True,
                           timeout=LONG_DEADLINE, check=True).stdout
     image = parse_ppm(data)
     if path is not None:
@@ -249,10 +250,12 @@ def screenshot(path: Optional[Path] = None) -> numpy.ndarray:
     return image
 
 
-def wait_for_screen(test: Callable[[numpy.ndarray], bool], what: str, deadline: float = DEADLINE) -> numpy.ndarray:
-    """Takes screenshots until `test` holds for one and returns that one."""
+def wait_for_screen(test: Callable[[numpy.ndarray], bool], what: str, deadline: float = DEADLINE,
+                    window: Optional[int] = None) -> numpy.ndarray:
+    """Takes screenshots (of one window's place) until `test` holds for one
+    and returns that one."""
     def shot():
-        image = screenshot()
+        image = screenshot(window=window)
         return (image,) if test(image) else None
     return wait_until(shot, what, deadline)[0]
 
@@ -476,6 +479,27 @@ class App:
         wait_until(settled, f"{title!r} to stand still")
         return readings[-1]
 
+    def frames(self) -> dict[int, Rect]:
+        """Every mapped window of the application with its whole frame, once
+        the window manager has framed them all."""
+        def framed():
+            windows = x_windows(self.process.pid)
+            if has_window_manager() and any(frame_extents(w) is None for w in windows):
+                return None
+            return {w: frame_geometry(w) for w in windows}
+        return wait_until(framed, "every window framed")
+
+    def stable_frames(self, count: int) -> dict[int, Rect]:
+        """The frames of `count` mapped windows once none of them moves any more."""
+        readings: list[dict[int, Rect]] = []
+
+        def settled():
+            frames = self.frames()
+            readings.append(frames)
+            return (len(frames) == count and len(readings) >= 3 and readings[-1] == readings[-2] == readings[-3])
+        wait_until(settled, f"{count} windows standing still", LONG_DEADLINE)
+        return readings[-1]
+
     def control(self, role: str, name: Optional[str] = None, window: Optional[str] = None,
                 showing: Optional[bool] = True):
         """Waits for the one control with this role and name (in the window
@@ -507,12 +531,19 @@ class App:
 
     # -- input
 
+    def on_screen(self, accessible) -> Rect:
+        """Where a control is on the screen in device pixels. Qt reports
+        extents in its logical pixels, which differ from the screen's at a
+        scale factor other than 1."""
+        return extents(accessible).scaled(self.scale)
+
     def click(self, accessible, dx: Optional[int] = None, dy: Optional[int] = None) -> None:
-        """A real click on a control (at its centre, or at dx, dy inside)."""
-        r = extents(accessible)
+        """A real click on a control (at its centre, or at dx, dy logical
+        pixels inside)."""
+        r = self.on_screen(accessible)
         assert r.width > 0 and r.height > 0, f"{accessible.get_name()!r} has no extent on screen"
-        x = r.x + (r.width // 2 if dx is None else dx)
-        y = r.y + (r.height // 2 if dy is None else dy)
+        x = r.x + (r.width // 2 if dx is None else round(dx * self.scale))
+        y = r.y + (r.height // 2 if dy is None else round(dy * self.scale))
         click_at(x, y)
 
     def click_button(self, name: str, window: Optional[str] = None) -> None:

@@ -43,12 +43,14 @@ def test_progress_window_shows_its_text_and_an_advancing_bar(app, shots):
     client = ld.client_geometry(wid)
     # Not a blank or see-through client area: the message is drawn and the
     # bar fills as the trials go by.
-    first = ld.wait_for_screen(lambda i: text_pixels(i, client) > 30 and bar_fill(i, client) > 0,
-                               "the message and a started bar in the progress window", ld.LONG_DEADLINE)
-    ld.save_png(ld.crop(first, client), shots / f"progress-{ld.window_manager()}.png")
-    ld.save_png(first, shots / f"progress-screen-{ld.window_manager()}.png")
-    filled = bar_fill(first, client)
-    ld.wait_for_screen(lambda i: bar_fill(i, client) > filled, "the bar to advance", ld.LONG_DEADLINE)
+    # (Screenshots of the window's place on the screen: what a user sees there.)
+    inside = ld.Rect(0, 0, client.width, client.height)
+    first = ld.wait_for_screen(lambda i: text_pixels(i, inside) > 30 and bar_fill(i, inside) > 0,
+                               "the message and a started bar in the progress window", ld.LONG_DEADLINE, window=wid)
+    ld.save_png(first, shots / f"progress-{ld.window_manager()}.png")
+    ld.screenshot(shots / f"progress-screen-{ld.window_manager()}.png")
+    filled = bar_fill(first, inside)
+    ld.wait_for_screen(lambda i: bar_fill(i, inside) > filled, "the bar to advance", ld.LONG_DEADLINE, window=wid)
     bar = app.control("progress bar", None, PROGRESS)
     app.click_button("Cancel", PROGRESS)
     ld.wait_until(lambda: PROGRESS not in app.window_titles(), "the progress window to close")

@@ -1,0 +1,81 @@
+"""Where the displays go: beside the windows on screen, measured with the
+frames the window manager really gives them, never over another window -
+at Qt's scale factors 1 and 2 (logical pixels of the design)."""
+
+import itertools
+
+import pytest
+
+import lexidrift_display as ld
+
+DOCUMENT = "some words to search through while the windows find their places"
+SEARCH = "windows"
+DISPLAYS = 3  # agent image, activity graph, cluster image
+
+
+def assert_apart(frames: dict, context: str) -> None:
+    for (a, ra), (b, rb) in itertools.combinations(frames.items(), 2):
+        assert not ra.overlaps(rb), (f"{context}: {ld.window_title(a)!r} {ra} overlaps "
+                                     f"{ld.window_title(b)!r} {rb}")
+
+
+def run_once(app):
+    app.start_run(DOCUMENT, SEARCH)
+    app.wait_idle()
+
+
+def screen_for(scale: int) -> None:
+    width, height = ld.screen_size()
+    if width < 1280 * scale or height < 1024 * scale:
+        pytest.skip(f"needs a screen of {1280 * scale} x {1024 * scale} for the design at scale {scale}")
+
+
+SCALES = [pytest.param(1, id="scale1"), pytest.param(2, id="scale2")]
+
+
+@pytest.mark.every_wm
+@pytest.mark.parametrize("scale", SCALES)
+def test_run_first(start_app, scale, shots):
+    screen_for(scale)
+    app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
+    run_once(app)
+    frames = app.stable_frames(1 + DISPLAYS)
+    ld.screenshot(shots / f"placement-run-first-{ld.window_manager()}-scale{scale}.png")
+    assert_apart(frames, "run first")
+
+
+@pytest.mark.every_wm
+@pytest.mark.parametrize("scale", SCALES)
+def test_options_first_then_run(start_app, scale, shots):
+    screen_for(scale)
+    app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
+    app.open_options()
+    app.stable_frames(2)
+    run_once(app)
+    frames = app.stable_frames(2 + DISPLAYS)
+    ld.screenshot(shots / f"placement-options-first-{ld.window_manager()}-scale{scale}.png")
+    assert_apart(frames, "options first")
+
+
+@pytest.mark.every_wm
+@pytest.mark.parametrize("scale", SCALES)
+def test_a_closed_display_shown_again(start_app, scale):
+    screen_for(scale)
+    app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
+    run_once(app)
+    app.stable_frames(1 + DISPLAYS)
+    # Close the activity graph and the agent image with Escape.
+    for title in ("Agent Activity", "Activity Display"):
+        wid = app.xid(title)
+        ld.click_at(*center(ld.client_geometry(wid)))
+        ld.wait_until(lambda: ld.keyboard_window() == wid or not ld.has_window_manager(), f"{title!r} active")
+        ld.key("Escape")
+        ld.wait_until(lambda: app.xid_if_mapped(title) is None, f"{title!r} closed")
+    app.open_options()
+    run_once(app)
+    frames = app.stable_frames(2 + DISPLAYS)
+    assert_apart(frames, "shown again")
+
+
+def center(r: ld.Rect):
+    return r.x + r.width // 2, r.y + r.height // 2
