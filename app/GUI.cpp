@@ -18,7 +18,6 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextCursor>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <limits>
 
@@ -288,26 +287,10 @@ void TMainGUI::SelectInMemo(std::int32_t start, std::int32_t length) {
     // desktop that means this window must be the active one again (a click
     // on an agent cell, or a display shown by the run, activated another).
     Memo->setFocus(Qt::OtherFocusReason);
-    ReclaimKeyboard();
-}
-
-// The click on an agent cell that selects its match also activates the
-// image window: Qt asks for that on the press and the window manager does it
-// too, possibly only after this window asked to be active again. So the
-// keyboard is claimed now and again whenever a display window becomes
-// active, until the user's next click or key press decides otherwise.
-void TMainGUI::ReclaimKeyboard() {
-    if (!isVisible()) return;
+    // With a request of its own: the click on an agent cell that led here
+    // also activated the image window, on the press, and Qt's request would
+    // be dropped as older than that.
     ActivateNow(this);
-    if (!FReclaimKeyboard) {
-        FReclaimKeyboard = true;
-        qApp->installEventFilter(this);
-    }
-}
-
-bool TMainGUI::IsDisplayWindow(const QObject* object) const {
-    return object && (object == ActivityImage || object == ClusterImage ||
-                      object == static_cast<const QObject*>(FPeers.ActivityGraph));
 }
 
 void TMainGUI::SelectAgentMatch(const TAgent& agent) { FRun->SelectAgentMatch(agent); }
@@ -361,18 +344,6 @@ void TMainGUI::SetDocumentAndSearchString(const std::string& document, const std
 }
 
 bool TMainGUI::eventFilter(QObject* watched, QEvent* event) {
-    if (FReclaimKeyboard) {
-        const QEvent::Type type = event->type();
-        if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress) {
-            FReclaimKeyboard = false;
-            qApp->removeEventFilter(this);
-        } else if ((type == QEvent::WindowActivate && IsDisplayWindow(watched)) ||
-                   (type == QEvent::WindowDeactivate && watched == this)) {
-            QTimer::singleShot(0, this, [this] {
-                if (FReclaimKeyboard) ActivateNow(this);
-            });
-        }
-    }
     if (watched == Memo && event->type() == QEvent::KeyPress) {
         // Tab types a tab into the document; Ctrl+Tab and Ctrl+Shift+Tab
         // leave the memo, as in other text areas.

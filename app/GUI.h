@@ -142,9 +142,6 @@ protected:
 private:
     void BuildControls();
     void BuildMenu();
-    // Makes this window the active one for the memo's focus (see GUI.cpp).
-    void ReclaimKeyboard();
-    bool IsDisplayWindow(const QObject* object) const;
     // Runs a user action in the guard of every event handler (Guarded).
     void Guarded(const std::function<void()>& action) { lexidrift::Guarded(*FDialogs, this, action); }
     void FormClose();
@@ -163,8 +160,6 @@ private:
     // A close asked for during a run: the run is halted first, and the window
     // closes once its loop has ended and no longer touches the network.
     bool FCloseAfterRun = false;
-    // The memo was given the keyboard and a display window may still take it.
-    bool FReclaimKeyboard = false;
 };
 
 }  // namespace lexidrift

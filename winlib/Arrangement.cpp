@@ -1,5 +1,7 @@
 #include "winlib/Arrangement.h"
 
+#include <algorithm>
+
 #include "common/BlitzLib.h"
 
 namespace lexidrift {
@@ -45,6 +47,30 @@ std::optional<TScreenPoint> PlaceBeside(const TWindowRect& window, const std::ve
             if (IsFreePosition(reference, window, d.Dx, d.Dy, windows, screen))
                 place = CandidatePosition(reference, window, d.Dx, d.Dy);
     return place;
+}
+
+std::optional<TScreenPoint> ClearOfMainWindow(const TWindowRect& window, const TWindowRect& main,
+                                              TScreenSize screen) {
+    const auto slide = [](std::int64_t position, std::int64_t size, std::int64_t room) {
+        return static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min(position, room - size)));
+    };
+    const auto disjoint = [&](const TScreenPoint& p) {
+        return std::int64_t{p.X} + window.Width <= main.Left || std::int64_t{main.Left} + main.Width <= p.X ||
+               std::int64_t{p.Y} + window.Height <= main.Top || std::int64_t{main.Top} + main.Height <= p.Y;
+    };
+    const auto onScreen = [&](const TScreenPoint& p) {
+        return p.X >= 0 && p.Y >= 0 && std::int64_t{p.X} + window.Width <= screen.Width &&
+               std::int64_t{p.Y} + window.Height <= screen.Height;
+    };
+    for (const TDirection d : {TDirection{1, 0}, TDirection{-1, 0}, TDirection{0, 1}, TDirection{0, -1}}) {
+        TScreenPoint p = CandidatePosition(main, window, d.Dx, d.Dy);
+        if (d.Dx != 0)
+            p.Y = slide(p.Y, window.Height, screen.Height);
+        else
+            p.X = slide(p.X, window.Width, screen.Width);
+        if (onScreen(p) && disjoint(p)) return p;
+    }
+    return std::nullopt;
 }
 
 }  // namespace lexidrift

@@ -59,4 +59,12 @@ bool IsFreePosition(const TWindowRect& reference, const TWindowRect& window, std
 std::optional<TScreenPoint> PlaceBeside(const TWindowRect& window, const std::vector<TWindowRect>& windows,
                                         TScreenSize screen);
 
+// Where a window that PlaceBeside found no free place for goes instead, so
+// that it does not cover the main window's controls: beside `main`, tried
+// right, left, below and above, slid along that side until it lies on the
+// screen. The first such place that lies wholly on the screen and shares no
+// pixel with `main` wins; nothing when the window fits beside `main` nowhere.
+std::optional<TScreenPoint> ClearOfMainWindow(const TWindowRect& window, const TWindowRect& main,
+                                              TScreenSize screen);
+
 }  // namespace lexidrift

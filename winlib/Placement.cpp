@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "common/BlitzLib.h"
 #include "winlib/Arrangement.h"
 #include "winlib/WinLib.h"
 
@@ -49,7 +50,15 @@ void TWindowPlacement::ShowBeside(QWidget* window) const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const TScreenSize size = screen ? TScreenSize{screen->geometry().width(), screen->geometry().height()}
                                     : TScreenSize{0, 0};
-    if (const auto place = PlaceBeside(rect, list, size)) window->move(place->X, place->Y);
+    if (const auto place = PlaceBeside(rect, list, size)) {
+        window->move(place->X, place->Y);
+    } else if (!list.empty() && RectsOverlap(list.front().Left, list.front().Top, list.front().Width,
+                                             list.front().Height, rect.Left, rect.Top, rect.Width, rect.Height)) {
+        // No free place, and where it stands it would cover the main window
+        // (the first listed): a tall cluster image would hide "Run"/"Halt".
+        // Beside the main window instead, over another display if need be.
+        if (const auto clear = ClearOfMainWindow(rect, list.front(), size)) window->move(clear->X, clear->Y);
+    }
     ShowNormal(window);
 }
 

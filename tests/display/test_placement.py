@@ -67,8 +67,13 @@ def test_a_closed_display_shown_again(start_app, scale):
     # Close the activity graph and the agent image with Escape.
     for title in ("Agent Activity", "Activity Display"):
         wid = app.xid(title)
-        ld.click_at(*center(ld.client_geometry(wid)))
-        ld.wait_until(lambda: ld.keyboard_window() == wid or not ld.has_window_manager(), f"{title!r} active")
+        if ld.has_window_manager():
+            # A click on its title bar makes it the active window.
+            frame, client = ld.frame_geometry(wid), ld.client_geometry(wid)
+            ld.click_at(frame.x + frame.width // 3, frame.y + (client.y - frame.y) // 2)
+        else:
+            ld.run("xdotool", "windowfocus", str(wid))
+        ld.wait_until(lambda: ld.keyboard_window() == wid, f"{title!r} active")
         ld.key("Escape")
         ld.wait_until(lambda: app.xid_if_mapped(title) is None, f"{title!r} closed")
     app.open_options()
@@ -77,5 +82,20 @@ def test_a_closed_display_shown_again(start_app, scale):
     assert_apart(frames, "shown again")
 
 
-def center(r: ld.Rect):
-    return r.x + r.width // 2, r.y + r.height // 2
+
+@pytest.mark.every_wm
+def test_a_tall_cluster_image_never_covers_the_main_window(app, shots):
+    # 95000 characters: the cluster image gets 951 rows, taller than any
+    # free place beside the main window on a 1024-pixel-high screen.
+    # The search string occurs once, so the run converges at once.
+    words = "pack my box with five dozen liquor jugs "
+    filler = (words * (95000 // len(words) + 1))[:95000 - 9]
+    document = filler[:50000] + "lazy dog " + filler[50000:]
+    app.start_run(document, "lazy dog")
+    app.wait_idle(ld.LONG_DEADLINE)
+    frames = app.stable_frames(1 + DISPLAYS)
+    ld.screenshot(shots / f"placement-tall-cluster-{ld.window_manager()}.png")
+    main = frames[app.main_xid]
+    for wid, frame in frames.items():
+        if wid != app.main_xid:
+            assert not frame.overlaps(main), f"{ld.window_title(wid)!r} {frame} covers the main window {main}"

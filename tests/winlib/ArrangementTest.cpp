@@ -1,6 +1,7 @@
 // Placing a window beside the visible ones: rectangle arithmetic only.
 #include <gtest/gtest.h>
 
+#include "common/BlitzLib.h"
 #include "winlib/Arrangement.h"
 
 namespace lexidrift {
@@ -76,6 +77,34 @@ TEST(Arrangement, TheLastFreeCandidateDecides) {
         ASSERT_EQ(place.has_value(), c.place.has_value()) << c.name;
         if (place) {
             EXPECT_EQ(*place, *c.place) << c.name << ": " << place->X << "," << place->Y;
+        }
+    }
+}
+
+// Worked by hand: screen 1024 x 768, main window at 300, 200, 350 x 420.
+TEST(Arrangement, AWindowWithNoFreePlaceGoesBesideTheMainWindowNotOverIt) {
+    struct Case {
+        const char* name;
+        TWindowRect window;
+        std::optional<TScreenPoint> place;
+    };
+    const Case cases[] = {
+        // 214 x 700 fits beside the main window nowhere at its top (200 + 700
+        // > 768): right of it, slid up to 768 - 700 = 68.
+        {"a tall window slides up on the right", {628, 335, 214, 700}, TScreenPoint{650, 68}},
+        // 400 wide: right (650 + 400 > 1024) is off the screen, left starts at
+        // -100; below, 620 + 148 = 768 ends on the bottom edge.
+        {"too wide for either side goes below", {0, 0, 400, 148}, TScreenPoint{300, 620}},
+        {"taller than the screen fits nowhere", {0, 0, 100, 800}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto place = ClearOfMainWindow(c.window, Main, Screen);
+        ASSERT_EQ(place.has_value(), c.place.has_value()) << c.name;
+        if (place) {
+            EXPECT_EQ(*place, *c.place) << c.name << ": " << place->X << "," << place->Y;
+            EXPECT_FALSE(RectsOverlap(Main.Left, Main.Top, Main.Width, Main.Height, place->X, place->Y,
+                                      c.window.Width, c.window.Height))
+                << c.name;
         }
     }
 }
