@@ -85,12 +85,14 @@ def test_a_closed_display_shown_again(start_app, scale):
 
 @pytest.mark.every_wm
 def test_a_tall_cluster_image_never_covers_the_main_window(app, shots):
-    # 95000 characters: the cluster image gets 951 rows, taller than any
-    # free place beside the main window on a 1024-pixel-high screen.
+    # A cluster image row per 100 characters: with nearly as many rows as
+    # the screen is high, it is taller than any free place beside the main
+    # window (951 rows on a 1024-pixel-high screen).
+    length = (ld.screen_size()[1] - 73) * 100
     # The search string occurs once, so the run converges at once.
     words = "pack my box with five dozen liquor jugs "
-    filler = (words * (95000 // len(words) + 1))[:95000 - 9]
-    document = filler[:50000] + "lazy dog " + filler[50000:]
+    filler = (words * (length // len(words) + 1))[:length - 9]
+    document = filler[:length // 2] + "lazy dog " + filler[length // 2:]
     app.start_run(document, "lazy dog")
     app.wait_idle(ld.LONG_DEADLINE)
     frames = app.stable_frames(1 + DISPLAYS)
