@@ -214,6 +214,7 @@ void TMainGUI::StartSearchClick() {
         FRun->RequestHalt();
         return;
     }
+    if (RefuseBeyondLatin1()) return;
     // A conversion error of a setting read at the run start (the threshold,
     // the maximum iterations) abandons the run; TSearchRun has already made
     // the window idle again.
@@ -222,6 +223,34 @@ void TMainGUI::StartSearchClick() {
         FCloseAfterRun = false;
         close();
     }
+}
+
+// The document is one byte per character: a character beyond Latin-1 typed
+// or pasted into the search string or the memo would be searched as "?".
+// The run does not start; the user is told which character it is and where,
+// and finds it selected.
+bool TMainGUI::RefuseBeyondLatin1() {
+    const QString search = ESearch->text();
+    const QString memo = Memo->document()->toRawText();
+    if (search.isEmpty() || memo.isEmpty()) return false;  // "Run" does nothing anyway
+    if (const auto c = FirstBeyondLatin1(search)) {
+        FDialogs->Warning(this, BeyondLatin1Message(*c, "search string"));
+        ActivateNow(this);
+        ESearch->setFocus(Qt::OtherFocusReason);
+        ESearch->setSelection(static_cast<int>(c->Index), c->CodePoint > 0xFFFF ? 2 : 1);
+        return true;
+    }
+    if (const auto c = FirstBeyondLatin1(memo)) {
+        FDialogs->Warning(this, BeyondLatin1Message(*c, "document"));
+        QTextCursor cursor(Memo->document());
+        cursor.setPosition(static_cast<int>(c->Index));
+        cursor.setPosition(static_cast<int>(c->Index) + (c->CodePoint > 0xFFFF ? 2 : 1), QTextCursor::KeepAnchor);
+        Memo->setTextCursor(cursor);
+        ActivateNow(this);
+        Memo->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
 }
 
 void TMainGUI::MemoChange() { FRun->MemoChange(); }

@@ -142,6 +142,8 @@ protected:
 private:
     void BuildControls();
     void BuildMenu();
+    // Shows why a run cannot start with a character beyond Latin-1; true then.
+    bool RefuseBeyondLatin1();
     // Runs a user action in the guard of every event handler (Guarded).
     void Guarded(const std::function<void()>& action) { lexidrift::Guarded(*FDialogs, this, action); }
     void FormClose();

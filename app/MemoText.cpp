@@ -46,4 +46,27 @@ bool WrapsAnywhere(const std::string& text) {
     return longest > LongestWordWrapped;
 }
 
+std::optional<TForeignCharacter> FirstBeyondLatin1(const QString& text) {
+    qsizetype position = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        ++position;
+        if (c <= 0xFF || c == QChar::ParagraphSeparator || c == QChar::LineSeparator) continue;
+        char32_t code = c;
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text.at(i + 1).unicode()))
+            code = QChar::surrogateToUcs4(c, text.at(i + 1).unicode());
+        return TForeignCharacter{i, code, position};
+    }
+    return std::nullopt;
+}
+
+std::string BeyondLatin1Message(const TForeignCharacter& c, const std::string& where) {
+    const QString shown = QString::fromUcs4(&c.CodePoint, 1);
+    const QString code = QStringLiteral("U+%1").arg(static_cast<uint>(c.CodePoint), 4, 16, QLatin1Char('0')).toUpper();
+    return ("The document holds one byte per character: \"" + shown + "\" (" + code + "), character " +
+            QString::number(c.Position) + " of the " + QString::fromStdString(where) +
+            ", cannot be searched. Replace it with a character of the Latin-1 set.")
+        .toStdString();
+}
+
 }  // namespace lexidrift

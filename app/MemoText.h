@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace lexidrift {
@@ -19,6 +20,20 @@ QString MemoStringOf(const std::string& document);
 // The memo's raw text back as bytes: a line or paragraph break is "\n", a
 // character beyond Latin-1 (typed or pasted) is "?" - one byte per position.
 std::string DocumentOf(const QString& memoText);
+
+// The first character of a text that is no single byte (beyond Latin-1): its
+// place in the text (index of its first UTF-16 unit), its code point and its
+// 1-based position counted in characters. Line and paragraph separators are
+// line breaks, not such characters.
+struct TForeignCharacter {
+    qsizetype Index = 0;
+    char32_t CodePoint = 0;
+    qsizetype Position = 0;
+};
+std::optional<TForeignCharacter> FirstBeyondLatin1(const QString& text);
+// "The document holds one byte per character: "€" (U+20AC), character 2 of the
+// search string, cannot be searched." with `where` naming the text.
+std::string BeyondLatin1Message(const TForeignCharacter& c, const std::string& where);
 
 // A text with a longer run of characters without a space or line break wraps
 // anywhere rather than at word boundaries.

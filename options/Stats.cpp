@@ -46,7 +46,7 @@ TStatsForm::TStatsForm(SearchSettings* settings, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
       FSettings(settings ? *settings : FOwnSettings),
-      FDialogs(&QtDialogs(TBoxTitles::Kind)) {
+      FDialogs(&QtDialogs(TBoxTitles::ApplicationName)) {
     setObjectName(QStringLiteral("StatsForm"));
     setWindowTitle(QStringLiteral("Search Options"));
     setFont(QFont(QStringLiteral("MS Sans Serif"), 8));

@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <algorithm>
 #include <exception>
 
 namespace lexidrift {
@@ -39,28 +40,37 @@ public:
         Ask(parent, QMessageBox::Critical, Title("Error"), message, QMessageBox::Ok);
     }
     bool Confirm(QWidget* parent, const std::string& message) override {
-        return Ask(parent, QMessageBox::Question, QStringLiteral("Confirm"), message,
+        return Ask(parent, QMessageBox::Question, Title("Confirm"), message,
                    QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
     }
     bool RetryCancel(QWidget* parent, const std::string& message) override {
-        return Ask(parent, QMessageBox::Warning, QStringLiteral("Warning"), message,
+        return Ask(parent, QMessageBox::Warning, Title("Warning"), message,
                    QMessageBox::Cancel | QMessageBox::Retry) == QMessageBox::Retry;
     }
     std::optional<std::string> InputBox(QWidget* parent, const std::string& caption, const std::string& prompt,
                                         const std::string& text) override {
-        bool ok = false;
-        const QString entered = QInputDialog::getText(parent, QString::fromStdString(caption),
-                                                      QString::fromStdString(prompt), QLineEdit::Normal,
-                                                      QString::fromStdString(text), &ok);
-        if (!ok) return std::nullopt;
-        return entered.toStdString();
+        QInputDialog dialog(parent);
+        dialog.setWindowTitle(QString::fromStdString(caption));
+        dialog.setLabelText(QString::fromStdString(prompt));
+        dialog.setInputMode(QInputDialog::TextInput);
+        dialog.setTextValue(QString::fromStdString(text));
+        // Wide enough for its title ("Boundary conditions") beside the title
+        // bar's buttons, which the window manager draws in a larger font.
+        // (The dialog's layout fixes its size from its controls, so the
+        // width goes to the edit.)
+        const int titleWidth = dialog.fontMetrics().horizontalAdvance(dialog.windowTitle());
+        if (auto* edit = dialog.findChild<QLineEdit*>())
+            edit->setMinimumWidth(std::max(300, titleWidth * 3 / 2 + 140));
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.textValue().toStdString();
     }
     std::optional<QString> OpenFileName(QWidget* parent) override {
         QFileDialog dialog(parent);
         dialog.setFileMode(QFileDialog::ExistingFile);
         // "All Files": every file, also one without a dot in its name.
         dialog.setNameFilter(QStringLiteral("All Files (*)"));
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        // No default suffix: a typed name opens the file of that name, also
+        // one without an extension (Qt would look for NAME.txt instead).
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().front();
     }
@@ -72,6 +82,7 @@ public:
     }
 
 private:
+    // One title for every box of the application; the icon tells the kind.
     QString Title(const char* kind) const {
         return Titles == TBoxTitles::ApplicationName ? QApplication::applicationDisplayName()
                                                      : QString::fromLatin1(kind);

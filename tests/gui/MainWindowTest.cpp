@@ -210,6 +210,49 @@ TEST_F(MainWindowTest, OnlyACarriageReturnTypedInTheSearchStringStartsARun) {
     ExpectIdle();
 }
 
+// The document is one byte per character: "5? in ?" must not fully match
+// "5€ in 日". The run does not start, and the message names the first such
+// character, its code and its position (characters counted from 1; a
+// character outside the basic plane counts once).
+TEST_F(MainWindowTest, ACharacterBeyondLatin1IsNamedAndNoRunStarts) {
+    struct Case {
+        QString document;
+        QString search;
+        std::string message;
+        QString selected;
+    };
+    const Case cases[] = {
+        {QString::fromUtf8("5\u20ac in \u65e5"), QString::fromUtf8("5\u20ac"),
+         "warning: The document holds one byte per character: \"\u20ac\" (U+20AC), character 2 of the search "
+         "string, cannot be searched. Replace it with a character of the Latin-1 set.",
+         QString::fromUtf8("\u20ac")},
+        {QString::fromUtf8("caf\u00e9 \U0001F600 and \u65e5"), QString::fromUtf8("caf\u00e9"),
+         "warning: The document holds one byte per character: \"\U0001F600\" (U+1F600), character 6 of the "
+         "document, cannot be searched. Replace it with a character of the Latin-1 set.",
+         QString::fromUtf8("\U0001F600")},
+    };
+    for (const Case& c : cases) {
+        Dialogs.Shown.clear();
+        Gui().Memo->setPlainText(c.document);
+        Gui().ESearch->setText(c.search);
+        QTest::mouseClick(Gui().StartSearch, Qt::LeftButton);
+        EXPECT_EQ(Gui().Run().Network(), nullptr);
+        ASSERT_EQ(Dialogs.Shown.size(), 1u);
+        EXPECT_EQ(Dialogs.Shown[0], c.message);
+        const QString selected = c.search.contains(c.selected) ? Gui().ESearch->selectedText()
+                                                               : Gui().Memo->textCursor().selectedText();
+        EXPECT_EQ(selected, c.selected);
+    }
+    // Latin-1 beyond ASCII is a single byte and searches.
+    Dialogs.Shown.clear();
+    Gui().Memo->setPlainText(QString::fromUtf8("caf\u00e9 cr\u00e8me"));
+    Gui().ESearch->setText(QString::fromUtf8("cr\u00e8me"));
+    MaxIterations("3");
+    QTest::mouseClick(Gui().StartSearch, Qt::LeftButton);
+    EXPECT_TRUE(Dialogs.Shown.empty());
+    EXPECT_EQ(Iterations(), 3);
+}
+
 TEST_F(MainWindowTest, EmptySearchStringOrMemoStartsNothing) {
     struct Case {
         const char* document;

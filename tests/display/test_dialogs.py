@@ -1,0 +1,57 @@
+"""The boxes and dialogs as a user meets them: characters the document
+cannot hold, a typed file name, one title for every box, an input box wide
+enough for its title."""
+
+import os
+
+import pytest
+
+import lexidrift_display as ld
+
+
+@pytest.mark.every_wm
+def test_a_character_beyond_latin1_is_refused_before_the_run(app):
+    app.set_memo("5\u20ac in \u65e5")
+    app.set_search("5\u20ac")
+    ld.key("Return")
+    box = app.message_box()
+    assert box.get_name() == "Lexidrift"
+    text = app.answer_box()
+    assert '"\u20ac" (U+20AC), character 2 of the search string' in text
+    assert "Activity Display" not in app.window_titles()
+    # The character is selected in the search string, which has the keyboard.
+    edit = app.search_edit()
+    app.wait_keyboard_in(edit, what="the search string")
+    assert ld.selected_text(edit) == "\u20ac"
+
+
+@pytest.mark.every_wm
+def test_a_typed_name_without_extension_opens_that_file(app, tmp_path):
+    document = tmp_path / "notes"
+    document.write_bytes(b"plain words in a file without an extension")
+    (tmp_path / "notes.txt").write_bytes(b"the wrong file")
+    app.choose_menu(ld.MAIN_CAPTION, "Search Space", "Load text file")
+    dialog = app.message_box()
+    ld.wait_until(lambda: "active" in ld.states(dialog), "the open-file dialog to be active")
+    # The file name edit has the keyboard when the dialog opens.
+    ld.type_text(str(document))
+    ld.key("Return")
+    memo = app.memo()
+    ld.wait_until(lambda: ld.text_of(memo) == "plain words in a file without an extension", "the file in the memo")
+    assert not [b for b in app.windows() if b.get_role_name() in ("alert",) and "showing" in ld.states(b)]
+
+
+def test_the_boundary_conditions_box_is_wide_enough_for_its_title(app):
+    app.open_options("Statistics")
+    radio = app.radio("Agent Population")
+    app.click(radio, dx=8)
+    ld.wait_until(lambda: ld.is_checked(radio), "the sweep chosen")
+    app.click_button("Draw Me a Graph!", ld.OPTIONS_CAPTION)
+    box = app.message_box()
+    assert box.get_name() == "Boundary conditions"
+    wid = app.xid("Boundary conditions")
+    # Wide enough for the title and the title bar's buttons: at least 320
+    # logical pixels, where Qt's own box was about 220.
+    assert ld.client_geometry(wid).width >= 320 * app.scale
+    ld.key("Escape")
+    ld.wait_until(lambda: "showing" not in ld.states(box), "the box to close")
