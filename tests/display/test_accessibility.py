@@ -520,7 +520,7 @@ def test_a_search_and_an_experiment_by_keyboard_alone(app, shots):
     ld.key("Return")
     press_until_focus(app, "Down", "menu item", "Quit")
     ld.key("Return")
-    box = app.window("Confirm")
+    box = app.message_box()  # titled as every box: the application's name
     assert naming_faults(box) == []
     ld.key("y")
     ld.wait_until(lambda: app.process.poll() is not None, "the application to end")
