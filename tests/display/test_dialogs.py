@@ -12,7 +12,14 @@ import lexidrift_display as ld
 @pytest.mark.every_wm
 def test_a_character_beyond_latin1_is_refused_before_the_run(app):
     app.set_memo("5\u20ac in \u65e5")
-    app.set_search("5\u20ac")
+    # Pasted: typing a character that no key of the keyboard map holds
+    # makes xdotool remap a key on the fly, which a loaded machine can lose.
+    edit = app.search_edit()
+    app.focus_on(edit, "the search string")
+    ld.set_clipboard("5\u20ac")
+    ld.key("ctrl+a")
+    ld.key("ctrl+v")
+    ld.wait_until(lambda: ld.text_of(edit) == "5\u20ac", "the search string pasted")
     ld.key("Return")
     box = app.message_box()
     assert box.get_name() == "Lexidrift"
@@ -20,7 +27,6 @@ def test_a_character_beyond_latin1_is_refused_before_the_run(app):
     assert '"\u20ac" (U+20AC), character 2 of the search string' in text
     assert "Activity Display" not in app.window_titles()
     # The character is selected in the search string, which has the keyboard.
-    edit = app.search_edit()
     app.wait_keyboard_in(edit, what="the search string")
     assert ld.selected_text(edit) == "\u20ac"
 
