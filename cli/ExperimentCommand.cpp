@@ -13,6 +13,7 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"
+#include "cli/ExperimentInputs.h"
 #include "cli/ParallelTrials.h"
 #include "cli/PlotOutput.h"
 #include "cli/Shards.h"
@@ -23,17 +24,10 @@ namespace lexidrift::cli {
 
 namespace {
 
-std::string BoundHelp(const char* what, const TBoundLimit& limit) {
-    return std::string(what) + ", " + std::to_string(limit.Minimum) + ".." + std::to_string(limit.Maximum) +
-           " (default " + std::to_string(limit.Default) + ")";
-}
-
 std::vector<TOptionSpec> ExperimentOptions() {
-    return Join({{
-                     SettingOption("parameter"),
-                     {"initial", "N", BoundHelp("first swept value", InitialLimit)},
-                     {"step", "N", BoundHelp("step between swept values", StepLimit)},
-                     {"points", "N", BoundHelp("points to plot", PointsLimit)},
+    return Join({{SettingOption("parameter")},
+                 BoundOptions(),
+                 {
                      SettingOption("trials"),
                      SettingOption("experiment-max-iterations"),
                      SettingOption("generate"),
@@ -49,61 +43,6 @@ std::vector<TOptionSpec> ExperimentOptions() {
 }
 
 const char* ParameterName(TParameterToVary kind) { return ChoiceName(ParameterChoices, kind); }
-
-// A bound checked as the prompt "Boundary conditions" checks it; the
-// command line says why it refuses, where the window silently does nothing.
-std::int32_t BoundOption(const TParsedOptions& options, const std::string& flag, const char* prompt,
-                         const TBoundLimit& limit) {
-    const auto text = options.Value(flag);
-    if (!text) return limit.Default;
-    const auto value = TryParseInt(*text);
-    if (!value)
-        throw TUsageError("--" + flag + ": Boundary condition error: " + Escaped(*text) + " is an invalid integer number.");
-    if (!limit.Allows(*value))
-        throw TUsageError("--" + flag + ": " + std::to_string(*value) + " is outside the limits " +
-                          std::to_string(limit.Minimum) + " to " + std::to_string(limit.Maximum) + " of \"" + prompt +
-                          "\"");
-    return *value;
-}
-
-// The prompts answered from the flags, recognised by their texts.
-class TFlagPrompt : public TBoundsPrompt {
-public:
-    TFlagPrompt(TParameterToVary kind, TSweepBounds bounds) : Kind(kind), Bounds(bounds) {}
-    std::optional<std::int32_t> AskBoundaryCondition(const std::string& prompt, std::int32_t, std::int32_t minimum,
-                                                     std::int32_t maximum) override {
-        std::int32_t value;
-        if (prompt == PointsPrompt)
-            value = Bounds.Points;
-        else if (prompt == KindText(Kind).InitialPrompt)
-            value = Bounds.Initial;
-        else if (prompt == KindText(Kind).StepPrompt)
-            value = Bounds.Step;
-        else
-            return std::nullopt;
-        if (value < minimum || value > maximum) return std::nullopt;
-        return value;
-    }
-
-private:
-    TParameterToVary Kind;
-    TSweepBounds Bounds;
-};
-
-class TCollectedMessages : public TMessageSink {
-public:
-    void ShowInformation(const std::string& message) override { Lines.push_back(message); }
-    std::vector<std::string> Lines;
-};
-
-class TFlagMainForm : public TMainFormSource {
-public:
-    TFlagMainForm(std::string document, std::string search) : Document(std::move(document)), Search(std::move(search)) {}
-    std::string DocumentText() const override { return Document; }
-    std::string SearchString() const override { return Search; }
-    std::string Document;
-    std::string Search;
-};
 
 // A one-line progress bar on a terminal: points and trials done, elapsed time
 // and an estimate of the time left. Redrawn at most ten times a second so
@@ -190,17 +129,6 @@ std::string Extended(long double value) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.17g", static_cast<double>(value));
     return buffer;
-}
-
-const char* EndName(TExperimentResult::TEnd end) {
-    switch (end) {
-        case TExperimentResult::TEnd::Completed: return "completed";
-        case TExperimentResult::TEnd::NoSearchSpace: return "no-search-space";
-        case TExperimentResult::TEnd::BoundsRefused: return "bounds-refused";
-        case TExperimentResult::TEnd::Stopped: return "interrupted";
-        case TExperimentResult::TEnd::Error: return "error";
-    }
-    return "error";
 }
 
 std::string ModelText(const TTextModel* model) {
@@ -345,11 +273,7 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     }
 
     const TParameterToVary kind = settings.ParameterToVary;
-    const TExperimentKindText& kindText = KindText(kind);
-    TSweepBounds bounds;
-    bounds.Initial = BoundOption(options, "initial", IsSweep(kind) ? kindText.InitialPrompt : "Initial", InitialLimit);
-    bounds.Step = BoundOption(options, "step", IsSweep(kind) ? kindText.StepPrompt : "Step", StepLimit);
-    bounds.Points = BoundOption(options, "points", PointsPrompt, PointsLimit);
+    const TSweepBounds bounds = ReadSweepBounds(options, kind);
     const std::uint32_t seed = StartingSeed(options);
     const std::int32_t points = IsSweep(kind) ? bounds.Points : 1;
 
@@ -376,17 +300,8 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     }
 
     // The experiment as a worker process runs it: the same steps, silent sinks.
-    const TWorkerFlow workerFlow = [&](TTrialStreams& streams) -> std::string {
-        TChartSink silentChart;
-        TProgressSink silentProgress;
-        TFlagPrompt flagPrompt(kind, bounds);
-        TCollectedMessages collected;
-        TFlagMainForm form(document, search);
-        ProcessRandom().SetState(seed);
-        TExperiment run(settings, TExperimentSinks{silentChart, silentProgress, flagPrompt, collected, form});
-        run.SetTrialStreams(&streams);
-        const TExperimentResult& r = run.DoStatsClick();
-        return r.Completed() ? std::string() : std::string(EndName(r.End)) + (r.Error.empty() ? "" : ": " + r.Error);
+    const TWorkerFlow workerFlow = [&](TTrialStreams& streams) {
+        return RunWorkerExperiment(settings, seed, kind, bounds, document, search, streams);
     };
     // Workers are forked before the chart's application object and before any output file exists.
     std::unique_ptr<TCommandStreams> commandStreams;
@@ -409,9 +324,9 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     ProcessRandom().SetState(seed);
 
     TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, points);
-    TFlagPrompt prompt(kind, bounds);
+    TBoundsAnswers prompt(kind, bounds);
     TCollectedMessages messages;
-    TFlagMainForm mainForm(document, search);
+    TGivenMainForm mainForm(document, search);
     InstallInterruptHandler();
     TExperiment experiment(settings, TExperimentSinks{plot.Chart(), progress, prompt, messages, mainForm});
     experiment.SetTrialStreams(streams);

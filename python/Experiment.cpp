@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/ExperimentInputs.h"
 #include "cli/ParallelTrials.h"
 #include "common/Random.h"
 #include "options/Experiment.h"
@@ -18,88 +19,12 @@ namespace lexidrift::python {
 
 namespace {
 
-std::string BoundHelp(const char* what, const TBoundLimit& limit) {
-    return std::string(what) + ", " + std::to_string(limit.Minimum) + ".." + std::to_string(limit.Maximum) +
-           " (default " + std::to_string(limit.Default) + ")";
-}
-
 // The sweep's bounds (the prompts' answers) and the experiments' settings.
 std::vector<cli::TOptionSpec> BoundKeywords() {
-    return {
-        {"initial", "N", BoundHelp("first swept value", InitialLimit)},
-        {"step", "N", BoundHelp("step between swept values", StepLimit)},
-        {"points", "N", BoundHelp("points to plot", PointsLimit)},
-        cli::SettingOption("trials"),
-        cli::SettingOption("experiment-max-iterations"),
-        cli::SettingOption("generate"),
-    };
+    return cli::Join({cli::BoundOptions(),
+                      {cli::SettingOption("trials"), cli::SettingOption("experiment-max-iterations"),
+                       cli::SettingOption("generate")}});
 }
-
-const char* EndName(TExperimentResult::TEnd end) {
-    switch (end) {
-        case TExperimentResult::TEnd::Completed: return "completed";
-        case TExperimentResult::TEnd::NoSearchSpace: return "no-search-space";
-        case TExperimentResult::TEnd::BoundsRefused: return "bounds-refused";
-        case TExperimentResult::TEnd::Stopped: return "interrupted";
-        case TExperimentResult::TEnd::Error: return "error";
-    }
-    return "error";
-}
-
-// A bound checked as the prompt "Boundary conditions" checks it, refused
-// with the command line's words.
-std::int32_t Bound(const cli::TParsedOptions& options, const std::string& flag, const char* prompt,
-                   const TBoundLimit& limit) {
-    const auto text = options.Value(flag);
-    if (!text) return limit.Default;
-    const auto value = TryParseInt(*text);
-    if (!value) throw py::value_error(flag + ": Boundary condition error: " + cli::Escaped(*text) +
-                              " is an invalid integer number.");
-    if (!limit.Allows(*value))
-        throw py::value_error(flag + ": " + std::to_string(*value) + " is outside the limits " +
-                              std::to_string(limit.Minimum) + " to " + std::to_string(limit.Maximum) + " of \"" +
-                              prompt + "\"");
-    return *value;
-}
-
-// The prompts answered from the keywords, recognised by their texts.
-class TKeywordPrompt : public TBoundsPrompt {
-public:
-    TKeywordPrompt(TParameterToVary kind, TSweepBounds bounds) : Kind(kind), Bounds(bounds) {}
-    std::optional<std::int32_t> AskBoundaryCondition(const std::string& prompt, std::int32_t, std::int32_t minimum,
-                                                     std::int32_t maximum) override {
-        std::int32_t value;
-        if (prompt == PointsPrompt)
-            value = Bounds.Points;
-        else if (prompt == KindText(Kind).InitialPrompt)
-            value = Bounds.Initial;
-        else if (prompt == KindText(Kind).StepPrompt)
-            value = Bounds.Step;
-        else
-            return std::nullopt;
-        if (value < minimum || value > maximum) return std::nullopt;
-        return value;
-    }
-
-private:
-    TParameterToVary Kind;
-    TSweepBounds Bounds;
-};
-
-class TCollectedMessages : public TMessageSink {
-public:
-    void ShowInformation(const std::string& message) override { Lines.push_back(message); }
-    std::vector<std::string> Lines;
-};
-
-class TKeywordMainForm : public TMainFormSource {
-public:
-    TKeywordMainForm(std::string document, std::string search) : Document(std::move(document)), Search(std::move(search)) {}
-    std::string DocumentText() const override { return Document; }
-    std::string SearchString() const override { return Search; }
-    std::string Document;
-    std::string Search;
-};
 
 // Between trials: Ctrl-C stops, as on the command line, and so does an
 // exception of the progress callback, which hears of the trials done of all
@@ -149,7 +74,7 @@ TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed,
                                        "model-instantiation"};
     f["parameter"] = parameters[r.Kind];
     f["complete"] = r.Completed();
-    f["end"] = EndName(r.End);
+    f["end"] = cli::EndName(r.End);
     f["error"] = r.Error.empty() ? py::object(py::none()) : py::object(py::str(r.Error));
     py::list title;
     for (const auto& line : r.TitleLines) title.append(line);
@@ -233,11 +158,7 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
     }
 
     const TParameterToVary kind = settings.ParameterToVary;
-    const TExperimentKindText& kindText = KindText(kind);
-    TSweepBounds bounds;
-    bounds.Initial = Bound(options, "initial", IsSweep(kind) ? kindText.InitialPrompt : "Initial", InitialLimit);
-    bounds.Step = Bound(options, "step", IsSweep(kind) ? kindText.StepPrompt : "Step", StepLimit);
-    bounds.Points = Bound(options, "points", PointsPrompt, PointsLimit);
+    const TSweepBounds bounds = cli::ReadSweepBounds(options, kind);
     const std::uint32_t startingSeed = cli::StartingSeed(options);
     const std::int32_t points = IsSweep(kind) ? bounds.Points : 1;
 
@@ -248,17 +169,8 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
         TEngineCall call;
         // The experiment as a worker process runs it: the same steps, silent
         // sinks. Workers are children forked here, which run only this.
-        const cli::TWorkerFlow workerFlow = [&](TTrialStreams& streams) -> std::string {
-            TChartSink silentChart;
-            TProgressSink silentProgress;
-            TKeywordPrompt silentPrompt(kind, bounds);
-            TCollectedMessages silentMessages;
-            TKeywordMainForm form(documentBytes, searchBytes);
-            ProcessRandom().SetState(startingSeed);
-            TExperiment run(settings, TExperimentSinks{silentChart, silentProgress, silentPrompt, silentMessages, form});
-            run.SetTrialStreams(&streams);
-            const TExperimentResult& r = run.DoStatsClick();
-            return r.Completed() ? std::string() : std::string(EndName(r.End)) + (r.Error.empty() ? "" : ": " + r.Error);
+        const cli::TWorkerFlow workerFlow = [&](TTrialStreams& streams) {
+            return cli::RunWorkerExperiment(settings, startingSeed, kind, bounds, documentBytes, searchBytes, streams);
         };
         std::unique_ptr<cli::TCommandStreams> streams;
         if (plan.Mode == TStreamsMode::PerTrial)
@@ -267,9 +179,9 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
         ProcessRandom().SetState(startingSeed);
         TChartSink chart;
         TInterruptProgress progress(call, progressCallback, points);
-        TKeywordPrompt prompt(kind, bounds);
-        TCollectedMessages collected;
-        TKeywordMainForm mainForm(documentBytes, searchBytes);
+        cli::TBoundsAnswers prompt(kind, bounds);
+        cli::TCollectedMessages collected;
+        cli::TGivenMainForm mainForm(documentBytes, searchBytes);
         TExperiment experiment(settings, TExperimentSinks{chart, progress, prompt, collected, mainForm});
         experiment.SetTrialStreams(streams.get());
         const TExperimentResult& result = experiment.DoStatsClick();
