@@ -36,11 +36,7 @@ def main() -> None:
         path.write_text(text)
         app = ld.App()
         try:
-            app.choose_menu(ld.MAIN_CAPTION, "Search Space", "Load text file")
-            dialog = app.message_box()
-            ld.wait_until(lambda: "active" in ld.states(dialog), "the open-file dialog")
-            ld.type_text(str(path))
-            ld.key("Return")
+            app.load_file(path)
             memo = app.memo()
             ld.wait_until(lambda: ld.Atspi.Text.get_character_count(memo) == size, "the document loaded",
                           ld.LONG_DEADLINE)

@@ -658,6 +658,16 @@ class App:
         entry = wait_until(shown_item, f"the menu item {item!r} on screen")
         self.click(entry)
 
+    def load_file(self, path) -> None:
+        """Opens a file as a user does: "Load text file", its name typed into
+        the open-file dialog (whose name edit has the keyboard), Return.
+        The caller waits for the memo to show what it expects."""
+        self.choose_menu(MAIN_CAPTION, "Search Space", "Load text file")
+        dialog = self.message_box()
+        wait_until(lambda: "active" in states(dialog), "the open-file dialog to be active")
+        type_text(str(path))
+        key("Return")
+
     def is_running(self) -> bool:
         return bool(find_all(self.main, "push button", "Halt"))
 

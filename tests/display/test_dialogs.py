@@ -36,12 +36,7 @@ def test_a_typed_name_without_extension_opens_that_file(app, tmp_path):
     document = tmp_path / "notes"
     document.write_bytes(b"plain words in a file without an extension")
     (tmp_path / "notes.txt").write_bytes(b"the wrong file")
-    app.choose_menu(ld.MAIN_CAPTION, "Search Space", "Load text file")
-    dialog = app.message_box()
-    ld.wait_until(lambda: "active" in ld.states(dialog), "the open-file dialog to be active")
-    # The file name edit has the keyboard when the dialog opens.
-    ld.type_text(str(document))
-    ld.key("Return")
+    app.load_file(document)
     memo = app.memo()
     ld.wait_until(lambda: ld.text_of(memo) == "plain words in a file without an extension", "the file in the memo")
     assert not [b for b in app.windows() if b.get_role_name() in ("alert",) and "showing" in ld.states(b)]

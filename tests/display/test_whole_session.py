@@ -12,11 +12,7 @@ def test_whole_session(app, tmp_path, shots):
     path = tmp_path / "notes.txt"
     path.write_bytes(DOCUMENT.encode("latin-1"))
     # Load the file.
-    app.choose_menu(ld.MAIN_CAPTION, "Search Space", "Load text file")
-    dialog = app.message_box()
-    ld.wait_until(lambda: "active" in ld.states(dialog), "the open-file dialog")
-    ld.type_text(str(path))
-    ld.key("Return")
+    app.load_file(path)
     memo = app.memo()
     ld.wait_until(lambda: ld.text_of(memo) == DOCUMENT, "the file in the memo")
 
