@@ -27,7 +27,7 @@
 #include "winlib/Activation.h"
 #include "options/Stats.h"
 #include "winlib/Accessible.h"
-#include "winlib/Arrangement.h"
+#include "geometry/Arrangement.h"
 #include "winlib/FormTable.h"
 #include "winlib/WinLib.h"
 #include "visual/Displays.h"

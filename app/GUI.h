@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "options/Settings.h"
+#include "settings/Settings.h"
 #include "options/MainWindowLink.h"
 #include "run/SearchRun.h"
 #include "winlib/Dialogs.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/GUI.h"
-#include "options/Settings.h"
+#include "settings/Settings.h"
 #include "winlib/Placement.h"
 
 namespace lexidrift {

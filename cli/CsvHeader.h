@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 namespace lexidrift::cli {
 

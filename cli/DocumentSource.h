@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/OptionParser.h"
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 namespace lexidrift::cli {
 

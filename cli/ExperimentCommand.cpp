@@ -18,7 +18,7 @@
 #include "cli/PlotOutput.h"
 #include "cli/Shards.h"
 #include "common/Random.h"
-#include "options/Experiment.h"
+#include "experiments/Experiment.h"
 
 namespace lexidrift::cli {
 

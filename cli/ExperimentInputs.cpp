@@ -1,7 +1,7 @@
 #include "cli/ExperimentInputs.h"
 
 #include "common/Random.h"
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 namespace lexidrift::cli {
 

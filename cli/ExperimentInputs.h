@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/OptionParser.h"
-#include "options/Experiment.h"
+#include "experiments/Experiment.h"
 
 namespace lexidrift::cli {
 

@@ -1,6 +1,6 @@
 // A windowless build of lexidrift-cli draws no charts: --plot is refused.
 
-#include "options/ChartFile.h"
+#include "experiments/ChartFile.h"
 
 namespace lexidrift {
 

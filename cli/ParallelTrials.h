@@ -14,8 +14,8 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/Workers.h"
-#include "options/Experiment.h"
-#include "options/TrialStreams.h"
+#include "experiments/Experiment.h"
+#include "experiments/TrialStreams.h"
 
 namespace lexidrift::cli {
 

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cli/CliOptions.h"
-#include "options/ChartFile.h"
-#include "options/ExperimentSinks.h"
+#include "experiments/ChartFile.h"
+#include "experiments/ExperimentSinks.h"
 
 namespace lexidrift::cli {
 

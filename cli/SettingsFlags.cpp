@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "common/Random.h"
-#include "options/Checks.h"
+#include "settings/Checks.h"
 
 namespace lexidrift::cli {
 

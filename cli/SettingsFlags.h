@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "cli/OptionParser.h"
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 namespace lexidrift::cli {
 

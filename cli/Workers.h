@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "options/TrialStreams.h"
+#include "experiments/TrialStreams.h"
 
 namespace lexidrift::cli {
 

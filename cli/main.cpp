@@ -12,8 +12,8 @@
 #include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/PlotOutput.h"
-#include "options/ChartFile.h"
-#include "options/Settings.h"
+#include "experiments/ChartFile.h"
+#include "settings/Settings.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 // observations? All arithmetic is 32-bit signed with wrap-around, products
 // before divisions, divisions truncating toward zero.
 
+#include "common/WrapArithmetic.h"
 #include "engine/SDNLib.h"
 
 namespace lexidrift {

@@ -1,6 +1,7 @@
 // The lattice network: agents on a torus of W x H cells, each contacting an
 // agent within a (2n+1) x (2n+1) square centred on itself.
 
+#include "common/WrapArithmetic.h"
 #include "engine/SDNCycle.h"
 
 namespace lexidrift {

@@ -6,6 +6,7 @@
 #include <string>
 #include <typeinfo>
 
+#include "common/WrapArithmetic.h"
 #include "engine/SDNCycle.h"
 
 namespace lexidrift {

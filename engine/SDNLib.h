@@ -252,16 +252,4 @@ private:
     std::int32_t ContactOf(std::int32_t row, std::int32_t col, TRandomSource& random) const;
 };
 
-// 32-bit two's-complement arithmetic without undefined behaviour: the halting
-// settings accept any integer, so N x percent may leave the 32-bit range.
-inline std::int32_t WrapMul(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
-}
-inline std::int32_t WrapAdd(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
-}
-inline std::int32_t WrapSub(std::int32_t a, std::int32_t b) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
-}
-
 }  // namespace lexidrift

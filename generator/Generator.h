@@ -34,7 +34,7 @@ TSearchSpaceText CreateSearchSpace(std::int32_t searchSpaceSize, std::int32_t mo
                                    float noiseLevel, float noiseFrequency);
 
 // The five arguments of CreateSearchSpace as one value (the settings record
-// reads them all at once: GeneratorArguments in options/Settings.h).
+// reads them all at once: GeneratorArguments in settings/Settings.h).
 struct TGeneratorArguments {
     std::int32_t SearchSpaceSize = 0;
     std::int32_t ModelSize = 0;

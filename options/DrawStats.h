@@ -5,7 +5,7 @@
 #include <QMainWindow>
 #include <string>
 
-#include "options/ExperimentSinks.h"
+#include "experiments/ExperimentSinks.h"
 
 #include <QColor>
 #include <QImage>

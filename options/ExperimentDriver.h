@@ -11,9 +11,9 @@
 #include <optional>
 #include <string>
 
-#include "options/Experiment.h"
-#include "options/ExperimentSinks.h"
-#include "options/Settings.h"
+#include "experiments/Experiment.h"
+#include "experiments/ExperimentSinks.h"
+#include "settings/Settings.h"
 
 namespace lexidrift {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "options/ExperimentSinks.h"
+#include "experiments/ExperimentSinks.h"
 
 namespace lexidrift {
 

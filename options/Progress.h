@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include "options/ExperimentSinks.h"
+#include "experiments/ExperimentSinks.h"
 
 class QLabel;
 class QProgressBar;

@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "options/Checks.h"
-#include "options/Settings.h"
+#include "settings/Checks.h"
+#include "settings/Settings.h"
 #include "options/MainWindowLink.h"
 #include "winlib/Dialogs.h"
 

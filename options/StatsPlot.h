@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "options/ChartFile.h"
-#include "options/ExperimentSinks.h"
+#include "experiments/ChartFile.h"
+#include "experiments/ExperimentSinks.h"
 
 namespace lexidrift {
 

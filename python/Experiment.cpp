@@ -9,7 +9,7 @@
 #include "cli/ExperimentInputs.h"
 #include "cli/ParallelTrials.h"
 #include "common/Random.h"
-#include "options/Experiment.h"
+#include "experiments/Experiment.h"
 #include "python/Commands.h"
 #include "python/Interrupt.h"
 #include "python/Keywords.h"

@@ -4,7 +4,7 @@
 
 #include "cli/SettingsFlags.h"
 #include "generator/Generator.h"
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 namespace lexidrift::python {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 namespace lexidrift {
 

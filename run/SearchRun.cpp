@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/WrapArithmetic.h"
+
 namespace lexidrift {
 
 TSelection MatchSelection(std::int32_t hypothesis, std::int32_t searchLength, std::int32_t textLength) {

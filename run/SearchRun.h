@@ -14,7 +14,7 @@
 #include "common/ClusterGrid.h"
 #include "engine/SDNLib.h"
 #include "engine/TextLib.h"
-#include "options/Settings.h"
+#include "settings/Settings.h"
 #include "run/RunListeners.h"
 
 namespace lexidrift {

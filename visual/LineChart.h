@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "visual/SeriesSummary.h"
+#include "geometry/SeriesSummary.h"
 
 class QFontMetrics;
 class QPainter;

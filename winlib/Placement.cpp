@@ -4,7 +4,7 @@
 #include <QScreen>
 
 #include "common/BlitzLib.h"
-#include "winlib/Arrangement.h"
+#include "geometry/Arrangement.h"
 #include "winlib/WinLib.h"
 
 namespace lexidrift {

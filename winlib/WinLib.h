@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "winlib/Arrangement.h"
+#include "geometry/Arrangement.h"
 
 class QWidget;
 

@@ -9,7 +9,7 @@
 
 #include "Recorders.h"
 #include "common/Random.h"
-#include "options/Averaging.h"
+#include "experiments/Averaging.h"
 
 namespace lexidrift {
 namespace {

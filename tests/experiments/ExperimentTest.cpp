@@ -10,7 +10,7 @@
 
 #include "Recorders.h"
 #include "common/Random.h"
-#include "options/Experiment.h"
+#include "experiments/Experiment.h"
 
 namespace lexidrift {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "options/ExperimentSinks.h"
+#include "experiments/ExperimentSinks.h"
 
 namespace lexidrift::testing {
 

@@ -12,7 +12,7 @@
 #include "Recorders.h"
 #include "common/Random.h"
 #include "engine/TextLib.h"
-#include "options/TrialStreams.h"
+#include "experiments/TrialStreams.h"
 
 namespace lexidrift {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "common/Random.h"
 #include "generator/Generator.h"
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 using namespace lexidrift;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "options/Checks.h"
+#include "settings/Checks.h"
 
 using namespace lexidrift;
 

@@ -8,7 +8,7 @@
 
 #include "engine/SDNLib.h"
 #include "engine/TextLib.h"
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 using namespace lexidrift;
 

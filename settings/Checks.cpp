@@ -1,4 +1,4 @@
-#include "options/Checks.h"
+#include "settings/Checks.h"
 
 #include "common/BlitzLib.h"
 

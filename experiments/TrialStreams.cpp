@@ -1,4 +1,4 @@
-#include "options/TrialStreams.h"
+#include "experiments/TrialStreams.h"
 
 #include "common/Random.h"
 

@@ -1,4 +1,4 @@
-#include "winlib/Arrangement.h"
+#include "geometry/Arrangement.h"
 
 #include <algorithm>
 

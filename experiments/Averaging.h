@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/SDNLib.h"
-#include "options/ExperimentSinks.h"
-#include "options/Settings.h"
+#include "experiments/ExperimentSinks.h"
+#include "settings/Settings.h"
 
 namespace lexidrift {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "options/ExperimentSinks.h"
+#include "experiments/ExperimentSinks.h"
 
 namespace lexidrift {
 

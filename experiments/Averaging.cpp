@@ -1,4 +1,4 @@
-#include "options/Averaging.h"
+#include "experiments/Averaging.h"
 
 namespace lexidrift {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/BlitzLib.h"
-#include "winlib/Arrangement.h"
+#include "geometry/Arrangement.h"
 
 namespace lexidrift {
 namespace {

@@ -1,4 +1,4 @@
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 #include <cctype>
 #include <charconv>

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "engine/SDNLib.h"
-#include "options/Averaging.h"
-#include "options/ExperimentSinks.h"
-#include "options/Settings.h"
+#include "experiments/Averaging.h"
+#include "experiments/ExperimentSinks.h"
+#include "settings/Settings.h"
 
 namespace lexidrift {
 

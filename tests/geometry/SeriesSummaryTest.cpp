@@ -9,7 +9,7 @@
 #include <limits>
 #include <vector>
 
-#include "visual/SeriesSummary.h"
+#include "geometry/SeriesSummary.h"
 
 namespace lexidrift {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 namespace lexidrift {
 

@@ -27,9 +27,9 @@
 
 #include "engine/SDNLib.h"
 #include "engine/TextLib.h"
-#include "options/Averaging.h"
-#include "options/ExperimentSinks.h"
-#include "options/Settings.h"
+#include "experiments/Averaging.h"
+#include "experiments/ExperimentSinks.h"
+#include "settings/Settings.h"
 
 namespace lexidrift {
 

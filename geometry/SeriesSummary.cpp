@@ -1,4 +1,4 @@
-#include "visual/SeriesSummary.h"
+#include "geometry/SeriesSummary.h"
 
 #include <algorithm>
 #include <cmath>

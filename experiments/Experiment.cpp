@@ -1,9 +1,9 @@
-#include "options/Experiment.h"
+#include "experiments/Experiment.h"
 
 #include <exception>
 
 #include "generator/Generator.h"
-#include "options/TrialStreams.h"
+#include "experiments/TrialStreams.h"
 
 namespace lexidrift {
 
