@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace lexidrift {
 
@@ -45,5 +46,32 @@ struct TGeneratorArguments {
 inline TSearchSpaceText CreateSearchSpace(const TGeneratorArguments& a) {
     return CreateSearchSpace(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency);
 }
+
+// A block of `length` characters keeping exactly `kept` of its letters
+// (clamped to 0 .. length). It draws as CreateBlock does, one real and then
+// the positions, so a document made with it differs from the usual one only
+// in its target.
+std::string CreateBlockKeeping(std::int32_t length, std::int32_t kept);
+
+// CreateSearchSpace with a target that keeps exactly `targetKept` letters
+// instead of the instantiation's rounded share (which gives 6 or 7 of 10 at
+// random for 0.7); the instantiation is then not used.
+TSearchSpaceText CreateSearchSpaceKeeping(const TGeneratorArguments& a, std::int32_t targetKept);
+
+// Where a generated document's blocks are and what each keeps: the target
+// (always the last block) and every distractor, read from the document and
+// its model as CreateSearchSpace lays them out.
+struct TPlantedBlock {
+    std::int32_t Position = 0;  // the hypothesis that aligns the model with the block (from 1)
+    std::int32_t Kept = 0;      // letters of the model it keeps
+    std::string Letters;        // the block itself: its kept letters, the filler elsewhere
+};
+struct TGroundTruth {
+    TPlantedBlock Target;
+    std::vector<TPlantedBlock> Distractors;
+    double TargetQuality() const { return Letters == 0 ? 0.0 : static_cast<double>(Target.Kept) / Letters; }
+    std::int32_t Letters = 0;  // the model's length
+};
+TGroundTruth GroundTruthOf(const TSearchSpaceText& generated, const TGeneratorArguments& a);
 
 }  // namespace lexidrift

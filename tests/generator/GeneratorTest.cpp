@@ -163,3 +163,61 @@ TEST(Generator, ModelSizeZeroOrNegative) {
 }
 
 }  // namespace
+
+namespace {
+
+// The target with an exact kept count, and what a generated document says
+// about its planted blocks.
+TEST(GeneratorGroundTruth, ExactKeptCountAndWhereTheBlocksAre) {
+    // With L = 20 and instantiation 0.75 the share is exact (5 letters
+    // lost, Trunc(u + 5) = 5), so asking for 15 kept letters draws exactly
+    // what the usual generator draws.
+    const TGeneratorArguments a{1000, 20, 0.75f, 0.4f, 0.1f};
+    ProcessRandom().SetState(1234);
+    const TSearchSpaceText usual = CreateSearchSpace(a);
+    const std::uint32_t after = ProcessRandom().State();
+    ProcessRandom().SetState(1234);
+    const TSearchSpaceText exact = CreateSearchSpaceKeeping(a, 15);
+    EXPECT_EQ(exact.Document, usual.Document);
+    EXPECT_EQ(exact.Model, usual.Model);
+    EXPECT_EQ(ProcessRandom().State(), after);
+
+    const TGroundTruth truth = GroundTruthOf(exact, a);
+    EXPECT_EQ(truth.Letters, 20);
+    EXPECT_EQ(truth.Target.Position, 981);  // the 50th block, from 1
+    EXPECT_EQ(truth.Target.Kept, 15);
+    EXPECT_EQ(truth.Target.Letters, exact.Document.substr(980));
+    EXPECT_DOUBLE_EQ(truth.TargetQuality(), 0.75);
+    ASSERT_EQ(truth.Distractors.size(), 5u);  // Trunc(50 x 0.1)
+    for (std::size_t i = 0; i < truth.Distractors.size(); ++i) {
+        EXPECT_EQ(truth.Distractors[i].Position, static_cast<std::int32_t>(20 * i + 1));
+        EXPECT_EQ(truth.Distractors[i].Kept, 8);  // 40 % of 20
+    }
+    // Every kept count from none to all, whatever the instantiation says.
+    for (std::int32_t k = 0; k <= 20; ++k) {
+        ProcessRandom().SetState(99);
+        const TSearchSpaceText t = CreateSearchSpaceKeeping({200, 20, 0.7f, 0.0f, 0.0f}, k);
+        const std::string target = t.Document.substr(t.Document.size() - 20);
+        EXPECT_EQ(20 - FillerCount(target), k) << k;
+        ExpectBlockShape(target, 20);
+        EXPECT_EQ(GroundTruthOf(t, {200, 20, 0.7f, 0.0f, 0.0f}).Target.Kept, k);
+    }
+}
+
+TEST(GeneratorGroundTruth, TheWorkedExampleWithTheDefaults) {
+    // The defaults' document from seed 0 (lexidrift-cli generate --seed 0):
+    // the target "ab0def0h0j" at 491, ten distractors keeping 5 each.
+    ProcessRandom().SetState(0);
+    const TGeneratorArguments a{500, 10, 0.7f, 0.5f, 0.2f};
+    const TSearchSpaceText t = CreateSearchSpace(a);
+    const TGroundTruth truth = GroundTruthOf(t, a);
+    EXPECT_EQ(truth.Target.Position, 491);
+    EXPECT_EQ(truth.Target.Letters, "ab0def0h0j");
+    EXPECT_EQ(truth.Target.Kept, 7);
+    ASSERT_EQ(truth.Distractors.size(), 10u);
+    EXPECT_EQ(truth.Distractors[0].Letters, "00c00fgh0j");
+    for (const TPlantedBlock& d : truth.Distractors) EXPECT_EQ(d.Kept, 5);
+    EXPECT_EQ(truth.Distractors[9].Position, 91);
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include "studies/Design.h"
+
+#include <cmath>
+#include <cstdio>
+#include <set>
+
+#include "cli/SettingsFlags.h"
+
+namespace lexidrift {
+
+namespace {
+
+// A factor list longer than this is a typing slip (a step of 0.0001), not
+// a design; it is refused before the cells are counted.
+constexpr std::size_t MaxValuesPerFactor = 100000;
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::optional<double> Number(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// Twelve significant digits: a range's steps add up without the binary
+// noise of 0.1 x 3, and whole numbers have no decimal point.
+std::string Format(double value, bool integer) {
+    char buffer[40];
+    if (integer) std::snprintf(buffer, sizeof buffer, "%.0f", std::round(value));
+    else std::snprintf(buffer, sizeof buffer, "%.12g", value == 0 ? 0.0 : value);
+    return buffer;
+}
+
+bool IsInteger(const cli::TSettingFlag& flag) {
+    return flag.Kind == cli::TSettingFlag::Radius ||
+           (flag.Kind == cli::TSettingFlag::Edit && EditCheckOf(flag.SettingEdit).Kind == TEditCheck::Integer);
+}
+
+[[noreturn]] void Refuse(const std::string& flag, const std::string& what) {
+    throw EDesignError("--vary " + flag + ": " + what);
+}
+
+void ExpandItem(const std::string& flag, const std::string& item, bool integers, std::vector<std::string>& out) {
+    const auto parts = Split(item, ':');
+    if (parts.size() == 1) {
+        if (item.empty()) Refuse(flag, "an empty value in the list");
+        out.push_back(item);
+        return;
+    }
+    const bool log = parts.size() == 4 && parts[0] == "log";
+    if (!log && parts.size() != 3)
+        Refuse(flag, "'" + item + "' is no range (START:STEP:STOP or log:START:STOP:COUNT)");
+    if (log) {
+        const auto a = Number(parts[1]), b = Number(parts[2]), n = Number(parts[3]);
+        if (!a || !b || !n || *a <= 0 || *b <= 0 || *n < 2 || *n != std::floor(*n))
+            Refuse(flag, "'" + item + "' is no log-spaced range (log:START:STOP:COUNT, START and STOP above 0, "
+                                      "COUNT from 2)");
+        if (*n > static_cast<double>(MaxValuesPerFactor))
+            Refuse(flag, "'" + item + "' has more than " + std::to_string(MaxValuesPerFactor) + " values");
+        const auto count = static_cast<std::int64_t>(*n);
+        const double ratio = std::log(*b / *a);
+        for (std::int64_t i = 0; i < count; ++i) {
+            const double v = i + 1 == count ? *b : *a * std::exp(ratio * static_cast<double>(i) / (count - 1));
+            out.push_back(Format(v, integers));
+        }
+        return;
+    }
+    const auto a = Number(parts[0]), step = Number(parts[1]), b = Number(parts[2]);
+    if (!a || !step || !b || *step <= 0 || *b < *a)
+        Refuse(flag, "'" + item + "' is no range (START:STEP:STOP with STEP above 0 and STOP from START)");
+    if (integers && (*a != std::floor(*a) || *step != std::floor(*step)))
+        Refuse(flag, "'" + item + "' gives values that are not whole numbers");
+    // A relative slack, so 0:0.1:0.6 reaches 0.6 despite 0.1's binary form.
+    const double span = (*b - *a) / *step;
+    if (span + 1 > static_cast<double>(MaxValuesPerFactor))
+        Refuse(flag, "'" + item + "' has more than " + std::to_string(MaxValuesPerFactor) + " values");
+    const auto count = static_cast<std::int64_t>(std::floor(span + 1e-9)) + 1;
+    for (std::int64_t i = 0; i < count; ++i) out.push_back(Format(*a + *step * static_cast<double>(i), integers));
+}
+
+}  // namespace
+
+std::vector<std::string> ExpandValues(const std::string& flag, const std::string& list, bool integers) {
+    if (list.empty()) Refuse(flag, "the value list is empty");
+    std::vector<std::string> values;
+    for (const std::string& item : Split(list, ',')) ExpandItem(flag, item, integers, values);
+    if (values.size() > MaxValuesPerFactor)
+        Refuse(flag, "more than " + std::to_string(MaxValuesPerFactor) + " values");
+    std::set<std::string> seen;
+    for (const std::string& v : values)
+        if (!seen.insert(v).second) Refuse(flag, "the value " + v + " is given twice");
+    return values;
+}
+
+void TDesign::AddFactor(const std::string& spec, const SearchSettings& base) {
+    const auto equals = spec.find('=');
+    const std::string name = spec.substr(0, equals);
+    if (name.empty() || equals == std::string::npos)
+        throw EDesignError("--vary: '" + spec + "' is not SETTING=VALUES");
+    for (const TFactor& f : FFactors)
+        if (f.Name == name) Refuse(name, "the factor is given twice");
+    const std::string list = spec.substr(equals + 1);
+    TFactor factor{name, {}};
+    if (name == TargetKeptFactor) {
+        factor.Values = ExpandValues(name, list, true);
+        for (const std::string& v : factor.Values) {
+            const auto n = TryParseInt(v);
+            if (!n || *n < 0 || *n > 1000) Refuse(name + "=" + v, "a kept count lies between 0 and the model size");
+        }
+    } else {
+        const cli::TSettingFlag* flag = cli::FindSettingFlag(name);
+        if (!flag) Refuse(name, "no such setting (the settings flags of lexidrift-cli study --help)");
+        factor.Values = ExpandValues(name, list, IsInteger(*flag));
+        // Each value checked now, as its flag would be, so that a bad one is
+        // refused before anything runs.
+        for (const std::string& v : factor.Values) {
+            SearchSettings probe = base;
+            try {
+                cli::ApplySettingFlag(*flag, v, probe);
+            } catch (const cli::TFlagError& e) {
+                Refuse(name + "=" + v, e.Message);
+            }
+        }
+    }
+    FFactors.push_back(std::move(factor));
+}
+
+std::int64_t TDesign::CellCount() const {
+    std::int64_t cells = 1;
+    for (const TFactor& f : FFactors) {
+        cells *= static_cast<std::int64_t>(f.Values.size());
+        // Past any limit already; saturate instead of overflowing.
+        if (cells > (std::int64_t{1} << 40)) return std::int64_t{1} << 40;
+    }
+    return cells;
+}
+
+std::vector<TCellSetting> TDesign::Cell(std::int64_t cell) const {
+    std::vector<TCellSetting> result(FFactors.size());
+    for (std::size_t i = FFactors.size(); i-- > 0;) {
+        const auto n = static_cast<std::int64_t>(FFactors[i].Values.size());
+        result[i] = {FFactors[i].Name, FFactors[i].Values[static_cast<std::size_t>(cell % n)]};
+        cell /= n;
+    }
+    return result;
+}
+
+SearchSettings CellSettings(const SearchSettings& base, const std::vector<TCellSetting>& cell,
+                            std::optional<std::int32_t>& targetKept) {
+    SearchSettings settings = base;
+    targetKept.reset();
+    for (const TCellSetting& s : cell) {
+        if (s.Name == TargetKeptFactor) {
+            targetKept = TryParseInt(s.Value);
+            continue;
+        }
+        try {
+            cli::ApplySettingFlag(*cli::FindSettingFlag(s.Name), s.Value, settings);
+        } catch (const cli::TFlagError& e) {
+            Refuse(s.Name + "=" + s.Value, e.Message);
+        }
+    }
+    return settings;
+}
+
+std::optional<std::string> LatticePopulationProblem(const SearchSettings& settings, std::int32_t population) {
+    if (settings.NetworkKind != nkLattice) return std::nullopt;
+    const auto width = TryParseInt(settings.LatticeWidth), height = TryParseInt(settings.LatticeHeight);
+    if (!width || !height) return std::nullopt;
+    const std::int64_t cells = static_cast<std::int64_t>(*width) * *height;
+    if (cells == population) return std::nullopt;
+    const std::string lattice = std::to_string(*width) + " x " + std::to_string(*height) + " lattice";
+    if (population > cells)
+        return std::to_string(population) + " agents do not fit a " + lattice + " (at most " +
+               std::to_string(cells) + ", one a cell)";
+    return std::to_string(population) + " agents leave cells of a " + lattice + " without an agent (it needs " +
+           std::to_string(cells) + ", one a cell)";
+}
+
+void TDesign::Check(const SearchSettings& base, const TDesignLimits& limits) const {
+    const std::int64_t cells = CellCount();
+    if (cells > limits.MaxCells)
+        throw EDesignError("--max-cells: the design has " + std::to_string(cells) + " cells, more than the limit " +
+                           std::to_string(limits.MaxCells) + "; give --max-cells " + std::to_string(cells) +
+                           " to run it");
+    bool population = false;
+    for (const TFactor& f : FFactors) population = population || f.Name == "population";
+    if (!population) return;
+    std::optional<std::int32_t> kept;
+    for (std::int64_t c = 0; c < cells; ++c) {
+        const auto cell = Cell(c);
+        const SearchSettings settings = CellSettings(base, cell, kept);
+        const auto n = TryParseInt(settings.Population);
+        if (!n) continue;
+        if (const auto problem = LatticePopulationProblem(settings, *n)) {
+            std::string values;
+            for (const TCellSetting& s : cell) values += (values.empty() ? "" : ",") + s.Name + "=" + s.Value;
+            throw EDesignError("--vary population: " + *problem + " in the cell " + values +
+                               "; a lattice's population is its width x height");
+        }
+    }
+}
+
+}  // namespace lexidrift
