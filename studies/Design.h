@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "options/Settings.h"
+#include "settings/Settings.h"
 
 namespace lexidrift {
 

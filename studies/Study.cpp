@@ -16,7 +16,7 @@
 #include "common/Random.h"
 #include "engine/SDNLib.h"
 #include "engine/TextLib.h"
-#include "options/TrialStreams.h"
+#include "experiments/TrialStreams.h"
 
 namespace lexidrift {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "generator/Generator.h"
-#include "options/Settings.h"
+#include "settings/Settings.h"
 #include "studies/Design.h"
 #include "studies/Spread.h"
 #include "studies/TrialMeasures.h"

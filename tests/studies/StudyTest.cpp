@@ -9,8 +9,8 @@
 
 #include "common/Random.h"
 #include "engine/TextLib.h"
-#include "options/Averaging.h"
-#include "options/TrialStreams.h"
+#include "experiments/Averaging.h"
+#include "experiments/TrialStreams.h"
 #include "studies/Study.h"
 
 namespace lexidrift {
