@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "cli/Commands.h"
-#include "cli/Workers.h"
+#include "front/Workers.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> base = sweep;
     base.insert(base.end(), {"--streams", "per-trial", "--seed", "1"});
 
-    const int cores = lexidrift::cli::CoreCount();
+    const int cores = lexidrift::front::CoreCount();
     const int workers = jobs == "0" ? cores : std::stoi(jobs);
     std::printf("%s population sweep, per-trial streams; %d cores available, load average %s\n",
                 quick ? "quick" : "heavy", cores, LoadAverage().c_str());

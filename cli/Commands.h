@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/SafeOutput.h"  // the halt signals the commands poll
+#include "cli/Front.h"
 
 namespace lexidrift::cli {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 
 namespace lexidrift::cli {
 

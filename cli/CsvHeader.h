@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/Settings.h"
+#include "cli/Front.h"
 
 namespace lexidrift::cli {
 

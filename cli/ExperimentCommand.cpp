@@ -10,17 +10,14 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"
-#include "cli/ExperimentInputs.h"
-#include "cli/ParallelTrials.h"
 #include "cli/PlotOutput.h"
 #include "cli/Shards.h"
-#include "common/Random.h"
-#include "experiments/Experiment.h"
+#include "front/ExperimentSession.h"
 
 namespace lexidrift::cli {
+
 
 namespace {
 
@@ -34,7 +31,7 @@ std::vector<TOptionSpec> ExperimentOptions() {
                  },
                  GeneratorOptions(), DocumentOptions(), NetworkOptions(), ParallelOptions(),
                  {
-                     {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's first-run state)"},
+                     SeedOption(),
                      {"output", "FILE|-", "write the CSV (or JSON) to FILE; - or no --output: standard output"},
                      {"json", nullptr, "write one JSON object instead of CSV"},
                      {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or "
@@ -131,17 +128,6 @@ std::string Extended(long double value) {
     return buffer;
 }
 
-std::string ModelText(const TTextModel* model) {
-    std::string text;
-    if (!model) return text;
-    for (std::int32_t i = 0; i < model->FeatureCount(); ++i) text += model->TextFeatureAt(i).Character;
-    return text;
-}
-
-long double PercentOfPopulation(long double measure, std::int32_t population) {
-    return population > 0 ? measure * 100.0L / static_cast<long double>(population) : 0.0L;
-}
-
 void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed,
               const std::vector<std::string>& notes) {
     WriteReproductionHeader(out, repro);
@@ -221,9 +207,31 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
     out << ", \"starting_seed\": " << repro.StartingSeed << ", \"final_seed\": " << finalSeed << "}\n";
 }
 
-}  // namespace
-
-namespace {
+// The arguments as an output file records them: without the flags that only
+// say where the work runs and where the results go (--jobs, --shard,
+// --output, --plot), so that the same experiment gives the same file however
+// it was computed.
+TArgs RecordedArguments(const TArgs& args) {
+    static const char* const routing[] = {"jobs", "shard", "output", "plot"};
+    TArgs kept;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        bool skip = false;
+        for (const char* name : routing) {
+            const std::string flag = std::string("--") + name;
+            if (args[i] == flag) {
+                skip = true;
+                ++i;  // its value
+                break;
+            }
+            if (args[i].rfind(flag + "=", 0) == 0) {
+                skip = true;
+                break;
+            }
+        }
+        if (!skip) kept.push_back(args[i]);
+    }
+    return kept;
+}
 
 int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const TMergeInput* merged) {
     const auto table = ExperimentOptions();
@@ -249,33 +257,31 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         return ExitOk;
     }
 
-    SearchSettings settings;
+    TExperimentRequest request;
+    SearchSettings& settings = request.Settings;
     ApplySettingsFlags(options, settings);
-    const TParallelPlan plan = ReadParallelPlan(options);
+    request.Plan = ReadParallelPlan(options);
+    const TParallelPlan& plan = request.Plan;
 
     const auto file = options.Value("document");
     if ((file || options.Has("text")) && options.Has("generate") && settings.GenerateSearchSpace)
         throw TUsageError("--generate yes makes its own search space: leave out --document/--text or give --generate no");
-    std::string document, search, source = "generated";
     if (file || options.Has("text")) {
-        settings.GenerateSearchSpace = false;
         // Merged shards carry the document they searched.
-        if (file && !options.Has("text") && merged && merged->Document) {
-            document = *merged->Document;
-            source = "file " + *file;
-        } else if (auto given = GivenDocument(options)) {
-            document = std::move(given->Text);
-            source = std::move(given->Description);
-        }
-        search = options.Value("search").value_or("");
+        if (file && !options.Has("text") && merged && merged->Document)
+            request.Document = TGivenDocument{*merged->Document, "file " + *file};
+        else
+            request.Document = GivenDocument(options);
+        request.Search = options.Value("search").value_or("");
     } else if (settings.GenerateSearchSpace && options.Has("search")) {
         throw TUsageError("--search needs --document or --text (a generated search space has its own search string)");
     }
 
     const TParameterToVary kind = settings.ParameterToVary;
-    const TSweepBounds bounds = ReadSweepBounds(options, kind);
-    const std::uint32_t seed = StartingSeed(options);
-    const std::int32_t points = IsSweep(kind) ? bounds.Points : 1;
+    request.Bounds = ReadSweepBounds(options, kind);
+    request.Seed = StartingSeed(options);
+    const TSweepBounds& bounds = request.Bounds;
+    const std::uint32_t seed = request.Seed;
 
     const auto outputPath = options.Value("output");
     const auto plotPath = options.Value("plot");
@@ -294,22 +300,20 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         std::ostream& target = listFile ? listFile->Stream() : out;
         target << "# lexidrift-cli " << LEXIDRIFT_VERSION << " experiment --list-seeds\n"
                << "# streams=per-trial\n# starting_seed=" << seed << '\n';
-        WriteSeedList(target, seed, kind, bounds, IntSetting(settings.Trials), settings.GenerateSearchSpace);
+        WriteSeedList(target, seed, kind, bounds, IntSetting(settings.Trials), request.GeneratesSearchSpace());
         TOutputFile::CommitAll({listFile.get()});
         return ExitOk;
     }
 
-    // The experiment as a worker process runs it: the same steps, silent sinks.
-    const TWorkerFlow workerFlow = [&](TTrialStreams& streams) {
-        return RunWorkerExperiment(settings, seed, kind, bounds, document, search, streams);
-    };
-    // Workers are forked before the chart's application object and before any output file exists.
-    std::unique_ptr<TCommandStreams> commandStreams;
-    if (plan.Mode == TStreamsMode::PerTrial && !merged)
-        commandStreams = std::make_unique<TCommandStreams>(seed, points, IntSetting(settings.Trials), plan, workerFlow);
     std::unique_ptr<TShardStreams> shardStreams;
-    if (merged) shardStreams = std::make_unique<TShardStreams>(seed, merged->Trials);
-    TTrialStreams* streams = merged ? static_cast<TTrialStreams*>(shardStreams.get()) : commandStreams.get();
+    if (merged) {
+        shardStreams = std::make_unique<TShardStreams>(seed, merged->Trials);
+        request.GivenTrials = shardStreams.get();
+    }
+    // Workers are forked here, before the chart's application object and
+    // before any output file exists.
+    TExperimentSession session(std::move(request));
+    const TCommandStreams* streams = session.Streams();
 
     // The result keeps what the chart shows; a plot file draws it as well.
     TChartSink chart;
@@ -321,30 +325,22 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     if (outputPath && *outputPath != "-") outputFile = std::make_unique<TOutputFile>(*outputPath, out);
     std::unique_ptr<TOutputFile> plotFile;
     if (plotPath) plotFile = std::make_unique<TOutputFile>(*plotPath, out);
-    ProcessRandom().SetState(seed);
 
-    TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, points);
-    TBoundsAnswers prompt(kind, bounds);
-    TCollectedMessages messages;
-    TGivenMainForm mainForm(document, search);
+    TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, session.Points());
     InstallInterruptHandler();
-    TExperiment experiment(settings, TExperimentSinks{plot.Chart(), progress, prompt, messages, mainForm});
-    experiment.SetTrialStreams(streams);
-    const TExperimentResult& result = experiment.DoStatsClick();
-    progress.HideProgress();
-    if (commandStreams) commandStreams->Finish();
-    const std::uint32_t finalSeed = ProcessRandom().State();
+    const TExperimentOutcome& outcome = session.Run(plot.Chart(), progress);
+    const TExperimentResult& result = *outcome.Result;
 
-    for (const auto& m : messages.Lines) err << "lexidrift-cli experiment: " << m << "\n";
+    for (const auto& m : outcome.Messages) err << "lexidrift-cli experiment: " << m << "\n";
     if (result.End == TExperimentResult::TEnd::NoSearchSpace) return ExitFailure;
 
     TReproduction repro;
     repro.Command = "experiment";
     repro.Arguments = RecordedArguments(args);
-    repro.Settings = settings;
-    repro.DocumentSource = settings.GenerateSearchSpace ? "generated, the last of the experiment" : source;
-    if (const TTextSearch* space = experiment.ExperimentSearch()) repro.DocumentLength = space->Length();
-    repro.SearchString = ModelText(experiment.ExperimentModel());
+    repro.Settings = session.Request().Settings;
+    repro.DocumentSource = outcome.DocumentDescription;
+    repro.DocumentLength = outcome.DocumentLength;
+    repro.SearchString = outcome.SearchString;
     repro.StartingSeed = seed;
     if (IsSweep(kind)) {
         repro.Extra = {{"initial", std::to_string(bounds.Initial)},
@@ -355,31 +351,31 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
 
     std::ostream& target = outputFile ? outputFile->Stream() : out;
     const bool halted = result.End == TExperimentResult::TEnd::Stopped;
-    if (plan.Shard && commandStreams) {
+    if (plan.Shard && streams) {
         TShardContent shard;
         shard.Shard = *plan.Shard;
         shard.Arguments = repro.Arguments;
-        if (file) shard.Document = document;
-        shard.Points = points;
-        shard.TrialsPerPoint = commandStreams->TrialsPerPoint();
-        shard.Iterations = commandStreams->Iterations();
-        shard.Trials = commandStreams->Recorded(halted);
+        if (file) shard.Document = session.Request().Document->Text;
+        shard.Points = session.Points();
+        shard.TrialsPerPoint = streams->TrialsPerPoint();
+        shard.Iterations = streams->Iterations();
+        shard.Trials = streams->Recorded(halted);
         shard.End = result.Completed() ? "complete" : halted ? "interrupted" : "error: " + result.Error;
         WriteShard(target, repro, shard);
     } else {
         // After a halt: how far each point got.
         std::vector<std::int32_t> finished;
         std::vector<std::string> notes;
-        if (commandStreams && halted) {
-            finished = commandStreams->FinishedTrials();
+        if (streams && halted) {
+            finished = streams->FinishedTrials();
             std::string line = "finished_trials=";
             for (std::size_t i = 0; i < finished.size(); ++i) line += (i ? "," : "") + std::to_string(finished[i]);
-            notes.push_back(line + " of " + std::to_string(commandStreams->TrialsPerPoint()) + " per point");
+            notes.push_back(line + " of " + std::to_string(streams->TrialsPerPoint()) + " per point");
         }
         if (options.Has("json"))
-            WriteJson(target, repro, result, finalSeed, plan.Mode, finished);
+            WriteJson(target, repro, result, outcome.FinalSeed, plan.Mode, finished);
         else
-            WriteCsv(target, repro, result, finalSeed, notes);
+            WriteCsv(target, repro, result, outcome.FinalSeed, notes);
     }
 
     if (!result.Completed() && !halted) {

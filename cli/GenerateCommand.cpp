@@ -3,18 +3,18 @@
 
 #include <memory>
 
-#include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"
-#include "common/Random.h"
+#include "front/GenerateSession.h"
 #include "generator/Generator.h"
 
 namespace lexidrift::cli {
 
+
 int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     const auto table = Join({GeneratorOptions(),
                              {
-                                 {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's state)"},
+                                 SeedOption(),
                                  {"document-out", "FILE|-", "write the document to FILE instead of standard output (-)"},
                                  {"model-out", "FILE|-", "write the search string to FILE instead of standard output (-)"},
                                  {"json", nullptr, "print one JSON object: document, model, seed, final_seed"},
@@ -26,9 +26,9 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
                    table);
         return ExitOk;
     }
-    SearchSettings settings;
-    ApplySettingsFlags(options, settings);
-    const std::uint32_t seed = StartingSeed(options);
+    TGenerateRequest request;
+    ApplySettingsFlags(options, request.Settings);
+    request.Seed = StartingSeed(options);
     const auto documentPath = options.Value("document-out");
     const auto modelPath = options.Value("model-out");
     const bool json = options.Has("json");
@@ -41,15 +41,12 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
             throw TUsageError(std::string("--") + flag + " -: standard output carries the JSON object");
     }
     RefuseCoincidingPaths(files);
-    ProcessRandom().SetState(seed);
-    const TGeneratorArguments arguments = GeneratorArguments(settings);
-    TSearchSpaceText generated;
+    TGenerateOutcome generated;
     try {
-        generated = CreateSearchSpace(arguments);
+        generated = Generate(request);
     } catch (const EGeneratorError& e) {
         throw TRunFailure(e.what());
     }
-    const std::uint32_t finalSeed = ProcessRandom().State();
 
     // "-", like a left-out flag, is standard output: the text and a line break.
     const auto openOutput = [&](const std::optional<std::string>& path) {
@@ -61,7 +58,7 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     if (modelFile) modelFile->Stream() << generated.Model;
     if (json) {
         out << "{\"document\": " << JsonString(generated.Document) << ", \"model\": " << JsonString(generated.Model)
-            << ", \"seed\": " << seed << ", \"final_seed\": " << finalSeed << "}\n";
+            << ", \"seed\": " << generated.StartingSeed << ", \"final_seed\": " << generated.FinalSeed << "}\n";
     } else {
         if (!documentFile) out << generated.Document << "\n";
         if (!modelFile) out << generated.Model << "\n";

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 #include "cli/Commands.h"
 #include "cli/SafeOutput.h"
 #include "cli/Shards.h"

@@ -9,9 +9,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 #include "experiments/ChartFile.h"
 #include "experiments/ExperimentSinks.h"
+#include "cli/Front.h"
 
 namespace lexidrift::cli {
 

@@ -3,23 +3,21 @@
 
 #include <chrono>
 #include <memory>
-#include <sstream>
+#include <optional>
 
-#include "run/SearchRun.h"
-#include "cli/CliOptions.h"
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"
-#include "cli/DocumentSource.h"
-#include "common/Random.h"
+#include "front/RunSession.h"
 
 namespace lexidrift::cli {
+
 
 namespace {
 
 std::vector<TOptionSpec> RunOptions() {
     return Join({DocumentOptions(), NetworkOptions(), GeneratorOptions(),
                  {
-                     {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's first-run state)"},
+                     SeedOption(),
                      {"limit", "K", "halt after K iterations (required with --termination continuous)"},
                      {"trace", "FILE|-", "write one CSV row per iteration (-: standard output, the summary then "
                                          "goes to standard error)"},
@@ -30,13 +28,13 @@ std::vector<TOptionSpec> RunOptions() {
 
 // The trace: one CSV row per iteration, a display of the run as the window's
 // images and graph are.
-class TCliTrace : public TRunDisplay {
+class TCsvTrace : public TTraceListener {
 public:
-    explicit TCliTrace(TOutputFile& file) : File(file) {}
-    void IterationDone(const TSDN& network) override {
+    explicit TCsvTrace(TOutputFile& file) : File(file) {}
+    void Row(const TTraceRow& r) override {
         std::ostream& row = File.Stream();
-        row << network.Iteration << ',' << network.ActiveCount() << ',' << ShortestDouble(network.ActivityPercent())
-            << ',' << network.LargestClusterSize() << ',' << network.ClusterCount() << '\n';
+        row << r.Iteration << ',' << r.ActiveCount << ',' << ShortestDouble(r.ActivityPercent) << ','
+            << r.LargestCluster << ',' << r.ClusterCount << '\n';
         // A reader of standard output sees the rows as they are made, and a
         // reader that goes away ends the run at once; written out every
         // FlushInterval rather than every row, because for a small network
@@ -54,52 +52,46 @@ private:
     std::chrono::steady_clock::time_point LastFlush{};
 };
 
-// The rest of the command line's side of a run: the document and search
-// string, the event processing that polls for Ctrl-C, a failed trace and the
-// iteration limit, and what the run reports.
-class TCliRunHost : public TRunInput, public TRunEvents, public TRunErrors, public TRunResult {
-public:
-    TCliRunHost(const TDocumentSource& source, std::optional<std::int64_t> limit, TOutputFile* trace)
-        : Source(source), Limit(limit), Trace(trace) {}
-
-    std::string SearchString() const override { return Source.SearchString; }
-    std::string MemoText() const override { return Source.Document; }
-    void WarnAtEdit(TSettingEdit edit, const std::string& message) override {
-        Warning = std::string(SettingEditName(edit)) + ": " + message;
-    }
-    void ProcessEvents() override {
-        if (InterruptRequested()) {
-            Interrupted = true;
-            Run->RequestHalt();
-        }
-        if (Trace && Trace->Failed()) Run->RequestHalt();  // Commit() reports it
-        if (Limit && Run->Network() && Run->Network()->Iteration >= *Limit) {
-            LimitReached = true;
-            Run->RequestHalt();
-        }
-    }
-    void ShowApplicationError(const std::string& detail) override { Error = detail; }
-    void SelectInMemo(std::int32_t start, std::int32_t length) override {
-        Selection = TSelection{start, length};
-    }
-
-    const TDocumentSource& Source;
-    std::optional<std::int64_t> Limit;
-    TOutputFile* Trace;
-    TSearchRun* Run = nullptr;
-    std::optional<TSelection> Selection;
-    std::string Warning;
-    std::string Error;
-    bool Interrupted = false;
-    bool LimitReached = false;
-};
-
-void WriteAgents(std::ostream& out, const TSDN& network) {
+void WriteAgents(std::ostream& out, const TFinalAgents& agents) {
     out << "index,hypothesis,next_hypothesis,active\n";
-    for (std::int32_t i = 0; i < network.Population(); ++i) {
-        const auto& agent = static_cast<const TTextAgent&>(network.AgentAt(i));
-        out << i << ',' << agent.Hypothesis << ',' << agent.NextHypothesis << ',' << (agent.Active ? 1 : 0) << '\n';
+    for (std::size_t i = 0; i < agents.Hypothesis.size(); ++i)
+        out << i << ',' << agents.Hypothesis[i] << ',' << agents.NextHypothesis[i] << ','
+            << static_cast<int>(agents.Active[i]) << '\n';
+}
+
+void WriteSummary(std::ostream& summary, const TRunOutcome& o, bool json) {
+    const std::string end = RunEndName(o.End);
+    if (json) {
+        summary << "{\"iterations\": " << o.Iterations << ", \"end\": " << JsonString(end)
+                << ", \"converged\": " << (o.End == TRunEnd::Converged ? "true" : "false");
+        if (o.BestHypothesis) {
+            summary << ", \"best_hypothesis\": " << *o.BestHypothesis << ", \"selection_start\": "
+                    << o.Selection->Start << ", \"selection_length\": " << o.Selection->Length
+                    << ", \"match\": " << JsonString(o.Match);
+        } else {
+            summary << ", \"best_hypothesis\": null, \"selection_start\": null, \"selection_length\": null, "
+                       "\"match\": null";
+        }
+        summary << ", \"largest_cluster\": " << o.LargestCluster << ", \"cluster_count\": " << o.ClusterCount
+                << ", \"active_count\": " << o.ActiveCount << ", \"population\": " << o.Population
+                << ", \"starting_seed\": " << o.StartingSeed << ", \"final_seed\": " << o.FinalSeed;
+        if (!o.Error.empty()) summary << ", \"error\": " << JsonString(o.Error);
+        summary << "}\n";
+        return;
     }
+    summary << "iterations:      " << o.Iterations << "\n";
+    summary << "end:             " << end << (o.Error.empty() ? "" : " (" + o.Error + ")") << "\n";
+    if (o.BestHypothesis) {
+        summary << "best hypothesis: " << *o.BestHypothesis << "\n";
+        summary << "selection:       start " << o.Selection->Start << ", length " << o.Selection->Length << "\n";
+        summary << "match:           " << QuotedText(o.Match) << "\n";
+    } else {
+        summary << "best hypothesis: none (no agent was active in the last iteration): no match found\n";
+    }
+    summary << "largest cluster: " << o.LargestCluster << " of " << o.Population << " agents (" << o.ClusterCount
+            << " clusters)\n";
+    summary << "starting seed:   " << o.StartingSeed << "\n";
+    summary << "final seed:      " << o.FinalSeed << "\n";
 }
 
 }  // namespace
@@ -116,13 +108,11 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
                    table);
         return ExitOk;
     }
-    SearchSettings settings;
-    ApplySettingsFlags(options, settings);
-    const auto limit = PositiveIntOption(options, "limit");
-    if (settings.TerminationMode == tmRunContinuously && !limit)
-        throw TUsageError("--termination continuous runs until halted: give --limit K");
-
-    const std::uint32_t seed = StartingSeed(options);
+    std::unique_ptr<TOutputFile> trace, agents;
+    TRunRequest request;
+    ApplySettingsFlags(options, request.Settings);
+    request.Limit = CountOption(options, "limit", PositiveCount);
+    request.Seed = StartingSeed(options);
     const auto tracePath = options.Value("trace");
     const auto agentsPath = options.Value("agents");
     std::vector<TNamedPath> outputs;
@@ -131,101 +121,52 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     std::vector<TNamedPath> inputs;
     if (const auto document = options.Value("document")) inputs.emplace_back("document", *document);
     RefuseCoincidingPaths(outputs, inputs);
+    request.Document = GivenDocument(options);
+    request.Search = options.Value("search");
+    // Ctrl-C halts the run, and so does a trace that cannot be written
+    // (Commit() reports it).
+    request.Interrupt = [&] { return InterruptRequested() || (trace && trace->Failed()); };
+    TRunSession session(std::move(request));
 
-    ProcessRandom().SetState(seed);
-    const TDocumentSource source = ResolveDocument(options, settings);
-
-    TReproduction repro{"run", args, settings, source.Description, static_cast<std::int64_t>(source.Document.size()),
-                        source.SearchString, seed, {}};
-
-    // Every check is done; only now are the outputs opened (each is a
-    // temporary file until the run has ended well).
-    std::unique_ptr<TOutputFile> trace, agents;
+    // Every check is done and the document is there; only now are the
+    // outputs opened (each is a temporary file until the run has ended well).
+    const TDocumentSource& source = session.Source();
+    const TReproduction repro{"run", args, session.Request().Settings, source.Description,
+                              static_cast<std::int64_t>(source.Document.size()), source.SearchString,
+                              session.Request().Seed, {}};
     if (tracePath) trace = std::make_unique<TOutputFile>(*tracePath, out);
     if (agentsPath) agents = std::make_unique<TOutputFile>(*agentsPath, out);
+    std::optional<TCsvTrace> traceRows;
     if (trace) {
         WriteReproductionHeader(trace->Stream(), repro);
         trace->Stream() << "iteration,active_count,activity_percent,largest_cluster,cluster_count\n";
+        session.AddDisplay(traceRows.emplace(*trace));
     }
     // With a table on standard output the summary goes to standard error.
     std::ostream& summary = (trace && trace->IsStandardOutput()) || (agents && agents->IsStandardOutput()) ? err : out;
 
-    TCliRunHost host(source, limit, trace.get());
-    TSearchRun run(settings, host);
-    host.Run = &run;
-    run.AddEvents(host);
-    run.AddErrors(host);
-    run.AddResult(host);
-    std::optional<TCliTrace> traceRows;
-    if (trace) run.AddDisplay(traceRows.emplace(*trace));
     InstallInterruptHandler();
-    run.StartSearchClick();
-    if (!host.Warning.empty()) throw TUsageError(host.Warning);
-    const TSDN* network = run.Network();
-    const bool failed = run.LastEnd() == TSearchRun::TEnd::Error;
+    const TRunOutcome outcome = session.Run();
+    const bool failed = outcome.End == TRunEnd::Error;
+    const bool interrupted = outcome.End == TRunEnd::Interrupted && InterruptRequested();
 
     // What was finished, and whether that is all.
-    const std::string mark = host.Interrupted ? "# incomplete: interrupted\n" : "# complete\n";
+    const std::string mark = interrupted ? "# incomplete: interrupted\n" : "# complete\n";
     if (agents) {
         WriteReproductionHeader(agents->Stream(), repro);
-        WriteAgents(agents->Stream(), *network);
+        WriteAgents(agents->Stream(), outcome.Agents);
         agents->Stream() << mark;
     }
     if (trace) trace->Stream() << mark;
     // A failed run leaves the earlier files as they were.
     if (!failed) TOutputFile::CommitAll({trace.get(), agents.get()});
 
-    std::string end;
-    switch (run.LastEnd()) {
-        case TSearchRun::TEnd::Error: end = "error"; break;
-        case TSearchRun::TEnd::Halted: end = host.Interrupted ? "interrupted" : "limit"; break;
-        default: end = settings.TerminationMode == tmGoToMaxIterations ? "max-iterations" : "converged"; break;
-    }
-    const TTextAgent* best = static_cast<const TTextAgent*>(network->BestAgent());
-    std::string match;
-    if (host.Selection)
-        match = source.Document.substr(static_cast<std::size_t>(host.Selection->Start),
-                                       static_cast<std::size_t>(host.Selection->Length));
-    const std::uint32_t finalSeed = ProcessRandom().State();
-
-    if (options.Has("json")) {
-        summary << "{\"iterations\": " << network->Iteration << ", \"end\": " << JsonString(end)
-                << ", \"converged\": " << (end == "converged" ? "true" : "false");
-        if (best) {
-            summary << ", \"best_hypothesis\": " << best->Hypothesis << ", \"selection_start\": "
-                    << host.Selection->Start << ", \"selection_length\": " << host.Selection->Length
-                    << ", \"match\": " << JsonString(match);
-        } else {
-            summary << ", \"best_hypothesis\": null, \"selection_start\": null, \"selection_length\": null, "
-                       "\"match\": null";
-        }
-        summary << ", \"largest_cluster\": " << network->LargestClusterSize()
-                << ", \"cluster_count\": " << network->ClusterCount() << ", \"active_count\": "
-                << network->ActiveCount() << ", \"population\": " << network->Population()
-                << ", \"starting_seed\": " << seed << ", \"final_seed\": " << finalSeed;
-        if (!host.Error.empty()) summary << ", \"error\": " << JsonString(host.Error);
-        summary << "}\n";
-    } else {
-        summary << "iterations:      " << network->Iteration << "\n";
-        summary << "end:             " << end << (host.Error.empty() ? "" : " (" + host.Error + ")") << "\n";
-        if (best) {
-            summary << "best hypothesis: " << best->Hypothesis << "\n";
-            summary << "selection:       start " << host.Selection->Start << ", length " << host.Selection->Length
-                    << "\n";
-            summary << "match:           " << QuotedText(match) << "\n";
-        } else {
-            summary << "best hypothesis: none (no agent was active in the last iteration): no match found\n";
-        }
-        summary << "largest cluster: " << network->LargestClusterSize() << " of " << network->Population()
-                << " agents (" << network->ClusterCount() << " clusters)\n";
-        summary << "starting seed:   " << seed << "\n";
-        summary << "final seed:      " << finalSeed << "\n";
-    }
+    WriteSummary(summary, outcome, options.Has("json"));
     if (failed) {
-        err << "lexidrift-cli run: " << host.Error << "\n";
+        err << "lexidrift-cli run: " << outcome.Error << "\n";
         return ExitFailure;
     }
-    return host.Interrupted ? InterruptedExitCode(InterruptSignal()) : ExitOk;
+    return interrupted ? InterruptedExitCode(InterruptSignal()) : ExitOk;
 }
 
 }  // namespace lexidrift::cli

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <streambuf>
 
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 
 namespace lexidrift::cli {
 

@@ -37,6 +37,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "cli/Front.h"
 
 namespace lexidrift::cli {
 

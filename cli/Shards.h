@@ -27,8 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/Commands.h"
 #include "cli/CsvHeader.h"
-#include "cli/ParallelTrials.h"
+#include "front/ParallelTrials.h"
+#include "cli/Front.h"
 
 namespace lexidrift::cli {
 

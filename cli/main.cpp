@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 #include "cli/Commands.h"
 #include "cli/PlotOutput.h"
 #include "experiments/ChartFile.h"

@@ -6,15 +6,15 @@
 
 #include <vector>
 
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 
 namespace lexidrift::python {
 
 namespace py = pybind11;
 
-std::vector<cli::TOptionSpec> RunKeywords();
-std::vector<cli::TOptionSpec> GenerateKeywords();
-std::vector<cli::TOptionSpec> ExperimentKeywords();
+std::vector<front::TOptionSpec> RunKeywords();
+std::vector<front::TOptionSpec> GenerateKeywords();
+std::vector<front::TOptionSpec> ExperimentKeywords();
 
 py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::kwargs kwargs);
 py::object Generate(py::object seed, py::kwargs kwargs);

@@ -1,15 +1,12 @@
-// lexidrift.experiment: a convergence experiment as `lexidrift-cli
-// experiment` runs it, the averaged curve or the sweep as NumPy arrays.
+// lexidrift.experiment: a convergence experiment, the experiment session of
+// `lexidrift-cli experiment`, the averaged curve or the sweep as NumPy arrays.
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-#include "cli/ExperimentInputs.h"
-#include "cli/ParallelTrials.h"
-#include "common/Random.h"
-#include "experiments/Experiment.h"
+#include "front/ExperimentSession.h"
 #include "python/Commands.h"
 #include "python/Interrupt.h"
 #include "python/Keywords.h"
@@ -20,10 +17,10 @@ namespace lexidrift::python {
 namespace {
 
 // The sweep's bounds (the prompts' answers) and the experiments' settings.
-std::vector<cli::TOptionSpec> BoundKeywords() {
-    return cli::Join({cli::BoundOptions(),
-                      {cli::SettingOption("trials"), cli::SettingOption("experiment-max-iterations"),
-                       cli::SettingOption("generate")}});
+std::vector<front::TOptionSpec> BoundKeywords() {
+    return front::Join({front::BoundOptions(),
+                      {front::SettingOption("trials"), front::SettingOption("experiment-max-iterations"),
+                       front::SettingOption("generate")}});
 }
 
 // Between trials: Ctrl-C stops, as on the command line, and so does an
@@ -62,19 +59,13 @@ private:
     std::chrono::steady_clock::time_point NextReport{};
 };
 
-long double PercentOfPopulation(long double measure, std::int32_t population) {
-    return population > 0 ? measure * 100.0L / static_cast<long double>(population) : 0.0L;
-}
-
 TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed, std::uint32_t finalSeed,
                          TStreamsMode streams) {
     TExperimentRecord record;
     auto& f = record.Fields;
-    static const char* parameters[] = {"average-activity", "population", "search-space", "model-size",
-                                       "model-instantiation"};
-    f["parameter"] = parameters[r.Kind];
+    f["parameter"] = ChoiceName(ParameterChoices, r.Kind);
     f["complete"] = r.Completed();
-    f["end"] = cli::EndName(r.End);
+    f["end"] = front::EndName(r.End);
     f["error"] = r.Error.empty() ? py::object(py::none()) : py::object(py::str(r.Error));
     py::list title;
     for (const auto& line : r.TitleLines) title.append(line);
@@ -99,7 +90,7 @@ TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed,
         for (std::size_t i = 0; i < r.Data.size(); ++i) {
             iteration[i] = static_cast<std::int32_t>(i + 1);
             average[i] = static_cast<double>(r.Data[i]);
-            percent[i] = static_cast<double>(PercentOfPopulation(r.Data[i], r.Population));
+            percent[i] = static_cast<double>(front::PercentOfPopulation(r.Data[i], r.Population));
         }
         f["iteration"] = ToArray(std::move(iteration));
         f["average"] = ToArray(std::move(average));
@@ -109,7 +100,7 @@ TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed,
         f["final_percent"] =
             r.Convergence ? py::object(py::float_(static_cast<double>(r.FinalValue))) : py::object(py::none());
     }
-    f["streams"] = cli::StreamsName(streams);
+    f["streams"] = front::StreamsName(streams);
     f["starting_seed"] = startingSeed;
     f["final_seed"] = finalSeed;
     return record;
@@ -120,15 +111,15 @@ TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed,
 // Where the trials run: in this process or in worker processes. A shard
 // and the seed list are files for other machines, which the command line
 // writes.
-std::vector<cli::TOptionSpec> ParallelKeywords() {
-    std::vector<cli::TOptionSpec> kept;
-    for (const auto& option : cli::ParallelOptions())
+std::vector<front::TOptionSpec> ParallelKeywords() {
+    std::vector<front::TOptionSpec> kept;
+    for (const auto& option : front::ParallelOptions())
         if (std::string(option.Name) == "streams" || std::string(option.Name) == "jobs") kept.push_back(option);
     return kept;
 }
 
-std::vector<cli::TOptionSpec> ExperimentKeywords() {
-    return cli::Join({BoundKeywords(), cli::GeneratorOptions(), cli::NetworkOptions(), ParallelKeywords()});
+std::vector<front::TOptionSpec> ExperimentKeywords() {
+    return front::Join({BoundKeywords(), front::GeneratorOptions(), front::NetworkOptions(), ParallelKeywords()});
 }
 
 py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
@@ -136,69 +127,75 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
     if (!progressCallback.is_none() && !PyCallable_Check(progressCallback.ptr()))
         throw py::type_error("progress: expected a callable, not " +
                              std::string(py::str(py::type::handle_of(progressCallback).attr("__name__"))));
-    cli::TParsedOptions options;
-    AddOption(options, cli::SettingOption("parameter"), parameter);
-    const cli::TParsedOptions settingsOptions = KeywordOptions("experiment", kwargs, ExperimentKeywords());
-    options.Given.insert(options.Given.end(), settingsOptions.Given.begin(), settingsOptions.Given.end());
-    AddOption(options, {"seed", "N", "starting random state"}, seed);
+    const front::TOptionSpec parameterOption = front::SettingOption("parameter");
+    front::TExperimentRequest request;
+    SearchSettings& settings = request.Settings;
+    if (!parameter.is_none())
+        ApplySetting(TKeyword{parameterOption, parameter}, settings);
+    bool generateGiven = false;
+    std::vector<TKeyword> bounds;
+    TStreamsMode streamsMode = TStreamsMode::Sequential;
+    std::optional<std::int64_t> jobs;
+    for (const TKeyword& keyword : ReadKeywords("experiment", kwargs, ExperimentKeywords())) {
+        if (ApplySetting(keyword, settings))
+            generateGiven = generateGiven || keyword.Is("generate");
+        else if (keyword.Is("streams"))
+            streamsMode = front::StreamsMode(OptionText("streams", keyword.Value, keyword.Option));
+        else if (keyword.Is("jobs"))
+            jobs = CountOf("jobs", keyword.Value, front::NaturalCount);
+        else
+            bounds.push_back(keyword);  // read once the kind is known
+    }
+    request.Seed = SeedOf(seed);
+    request.Plan = front::CheckParallelPlan(streamsMode, jobs, std::nullopt, false);
 
-    SearchSettings settings;
-    cli::ApplySettingsFlags(options, settings);
-    const cli::TParallelPlan plan = cli::ReadParallelPlan(options);
-
-    std::string documentBytes, searchBytes;
     if (!document.is_none()) {
-        if (options.Has("generate") && settings.GenerateSearchSpace)
+        if (generateGiven && settings.GenerateSearchSpace)
             throw py::value_error("generate=True makes its own search space: leave out document or give generate=False");
-        settings.GenerateSearchSpace = false;
-        documentBytes = LatinBytes("document", document);
-        if (!search.is_none()) searchBytes = LatinBytes("search", search);
+        request.Document = front::TGivenDocument{LatinBytes("document", document), "text"};
+        if (!search.is_none()) request.Search = LatinBytes("search", search);
     } else if (settings.GenerateSearchSpace && !search.is_none()) {
         throw py::value_error("search needs a document (a generated search space has its own search string)");
     }
 
     const TParameterToVary kind = settings.ParameterToVary;
-    const TSweepBounds bounds = cli::ReadSweepBounds(options, kind);
-    const std::uint32_t startingSeed = cli::StartingSeed(options);
-    const std::int32_t points = IsSweep(kind) ? bounds.Points : 1;
+    request.Bounds = front::DefaultSweepBounds();
+    for (const TKeyword& bound : bounds) {
+        const std::string flag = bound.Option.Name;
+        const std::int32_t value =
+            py::isinstance<py::str>(bound.Value)
+                ? front::ReadSweepBound(flag, bound.Value.cast<std::string>(), kind)
+                : front::CheckSweepBound(flag, IntegerOf(KeywordOf(flag), bound.Value), kind);
+        (flag == "initial" ? request.Bounds.Initial : flag == "step" ? request.Bounds.Step : request.Bounds.Points) =
+            value;
+    }
+    const std::int32_t points = IsSweep(kind) ? request.Bounds.Points : 1;
+    const std::int32_t boundPoints = request.Bounds.Points;
+    const TStreamsMode mode = request.Plan.Mode;
 
     std::optional<TExperimentRecord> record;
     std::vector<std::string> messages;
     TExperimentResult::TEnd end;
     {
         TEngineCall call;
-        // The experiment as a worker process runs it: the same steps, silent
-        // sinks. Workers are children forked here, which run only this.
-        const cli::TWorkerFlow workerFlow = [&](TTrialStreams& streams) {
-            return cli::RunWorkerExperiment(settings, startingSeed, kind, bounds, documentBytes, searchBytes, streams);
-        };
-        std::unique_ptr<cli::TCommandStreams> streams;
-        if (plan.Mode == TStreamsMode::PerTrial)
-            streams = std::make_unique<cli::TCommandStreams>(startingSeed, points, IntSetting(settings.Trials), plan,
-                                                             workerFlow);
-        ProcessRandom().SetState(startingSeed);
+        front::TExperimentSession session(std::move(request));
         TChartSink chart;
         TInterruptProgress progress(call, progressCallback, points);
-        cli::TBoundsAnswers prompt(kind, bounds);
-        cli::TCollectedMessages collected;
-        cli::TGivenMainForm mainForm(documentBytes, searchBytes);
-        TExperiment experiment(settings, TExperimentSinks{chart, progress, prompt, collected, mainForm});
-        experiment.SetTrialStreams(streams.get());
-        const TExperimentResult& result = experiment.DoStatsClick();
-        if (streams) streams->Finish();
-        const std::uint32_t finalSeed = ProcessRandom().State();
+        const front::TExperimentOutcome& outcome = session.Run(chart, progress);
+        const TExperimentResult& result = *outcome.Result;
         call.Finish();
 
         end = result.End;
-        messages = collected.Lines;
-        if (end != TExperimentResult::TEnd::NoSearchSpace) record = Record(result, startingSeed, finalSeed, plan.Mode);
+        messages = outcome.Messages;
+        if (end != TExperimentResult::TEnd::NoSearchSpace)
+            record = Record(result, outcome.StartingSeed, outcome.FinalSeed, mode);
         // Stopped by Ctrl-C or the callback; a callback may also have raised
         // at the very end, after the last question whether to stop.
         if (call.Raised()) {
             if (!record || !call.RaisedKeyboardInterrupt()) call.RaiseHandlerError();
             const std::size_t done = IsSweep(kind) ? result.Points.size() : 0;
             RaiseInterrupted("experiment interrupted; " + std::to_string(done) + " of " +
-                                 std::to_string(IsSweep(kind) ? bounds.Points : 1) + " points finished",
+                                 std::to_string(IsSweep(kind) ? boundPoints : 1) + " points finished",
                              py::cast(std::move(*record)));
         }
     }

@@ -1,8 +1,7 @@
 // lexidrift.generate: a random document with a planted target and its search
-// string, as `lexidrift-cli generate` makes them.
+// string, the generate session of `lexidrift-cli generate`.
 
-#include "common/Random.h"
-#include "generator/Generator.h"
+#include "front/GenerateSession.h"
 #include "python/Commands.h"
 #include "python/Interrupt.h"
 #include "python/Keywords.h"
@@ -10,34 +9,23 @@
 
 namespace lexidrift::python {
 
-std::vector<cli::TOptionSpec> GenerateKeywords() { return cli::GeneratorOptions(); }
+std::vector<front::TOptionSpec> GenerateKeywords() { return front::GeneratorOptions(); }
 
 py::object Generate(py::object seed, py::kwargs kwargs) {
-    cli::TParsedOptions options = KeywordOptions("generate", kwargs, GenerateKeywords());
-    AddOption(options, {"seed", "N", "starting random state"}, seed);
-    SearchSettings settings;
-    cli::ApplySettingsFlags(options, settings);
-    const std::uint32_t startingSeed = cli::StartingSeed(options);
-    // In the order "Generate and copy to main window" reads them.
-    const float instantiation = RealSetting(settings.ModelInstantiation);
-    const float noiseLevel = RealSetting(settings.NoiseLevel);
-    const float noiseFrequency = RealSetting(settings.NoiseFrequency);
-    const std::int32_t modelSize = IntSetting(settings.ModelSize);
-    const std::int32_t searchSpaceSize = IntSetting(settings.SearchSpaceSize);
-
-    TSearchSpaceText generated;
-    std::uint32_t finalSeed;
+    front::TGenerateRequest request;
+    for (const TKeyword& keyword : ReadKeywords("generate", kwargs, GenerateKeywords()))
+        ApplySetting(keyword, request.Settings);
+    request.Seed = SeedOf(seed);
+    front::TGenerateOutcome generated;
     {
         TEngineCall call;
-        ProcessRandom().SetState(startingSeed);
-        generated = CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency);
-        finalSeed = ProcessRandom().State();
+        generated = front::Generate(request);
     }
     TGenerateRecord r;
     r.Fields["document"] = py::bytes(generated.Document);
     r.Fields["model"] = py::bytes(generated.Model);
-    r.Fields["starting_seed"] = startingSeed;
-    r.Fields["final_seed"] = finalSeed;
+    r.Fields["starting_seed"] = generated.StartingSeed;
+    r.Fields["final_seed"] = generated.FinalSeed;
     return py::cast(std::move(r));
 }
 

@@ -99,7 +99,7 @@ void RegisterInterrupted(py::module_& m) {
         "The work stopped at its next safe point, as Ctrl-C stops the command line:\n"
         "a run after the iteration under way, an experiment after the trial under way.\n"
         "The attribute `result` holds what was finished: a RunResult whose end is\n"
-        "'halted', or an ExperimentResult whose `complete` is False. Because it is a\n"
+        "'interrupted', or an ExperimentResult whose `complete` is False. Because it is a\n"
         "KeyboardInterrupt, a loop of runs stops as Python code stops on Ctrl-C.",
         PyExc_KeyboardInterrupt, nullptr);
     if (!InterruptedType) throw py::error_already_set();

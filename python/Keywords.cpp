@@ -1,8 +1,9 @@
 #include "python/Keywords.h"
 
+#include <cstdint>
 #include <cstdio>
 
-#include "cli/SettingsFlags.h"
+#include "front/SettingsFlags.h"
 #include "generator/Generator.h"
 #include "settings/Settings.h"
 
@@ -30,23 +31,23 @@ namespace {
 // bounds, streams, jobs) are told by their value names.
 enum class TValueKind { Integer, Real, Choice, YesNo };
 
-TValueKind KindOf(const cli::TOptionSpec& option) {
-    if (const cli::TSettingFlag* flag = cli::FindSettingFlag(option.Name)) {
-        if (flag->Kind == cli::TSettingFlag::Choice)
-            return flag->Choices.data() == cli::GenerateChoices ? TValueKind::YesNo : TValueKind::Choice;
-        if (flag->Kind == cli::TSettingFlag::Edit && EditCheckOf(flag->SettingEdit).Kind == TEditCheck::Real)
+TValueKind KindOf(const front::TOptionSpec& option) {
+    if (const TSettingFlag* flag = FindSettingFlag(option.Name)) {
+        if (flag->Kind == TSettingFlag::Choice)
+            return flag->Choices.data() == GenerateChoices ? TValueKind::YesNo : TValueKind::Choice;
+        if (flag->Kind == TSettingFlag::Edit && EditCheckOf(flag->SettingEdit).Kind == TEditCheck::Real)
             return TValueKind::Real;
         return TValueKind::Integer;
     }
     return option.ValueName.find('|') != std::string::npos ? TValueKind::Choice : TValueKind::Integer;
 }
 
-bool TakesYesNo(const cli::TOptionSpec& option) { return KindOf(option) == TValueKind::YesNo; }
-bool TakesChoice(const cli::TOptionSpec& option) {
+bool TakesYesNo(const front::TOptionSpec& option) { return KindOf(option) == TValueKind::YesNo; }
+bool TakesChoice(const front::TOptionSpec& option) {
     const TValueKind kind = KindOf(option);
     return kind == TValueKind::Choice || kind == TValueKind::YesNo;
 }
-bool TakesReal(const cli::TOptionSpec& option) { return KindOf(option) == TValueKind::Real; }
+bool TakesReal(const front::TOptionSpec& option) { return KindOf(option) == TValueKind::Real; }
 
 std::string TypeName(py::handle value) { return py::str(py::type::handle_of(value).attr("__name__")); }
 
@@ -54,7 +55,7 @@ std::string TypeName(py::handle value) { return py::str(py::type::handle_of(valu
     throw py::type_error(keyword + ": expected " + expected + ", not " + TypeName(value));
 }
 
-const char* ExpectedTypes(const cli::TOptionSpec& option) {
+const char* ExpectedTypes(const front::TOptionSpec& option) {
     if (TakesYesNo(option)) return "bool or 'yes'/'no'";
     if (TakesChoice(option)) return "str";
     if (TakesReal(option)) return "float or str";
@@ -63,7 +64,7 @@ const char* ExpectedTypes(const cli::TOptionSpec& option) {
 
 }  // namespace
 
-std::string OptionText(const std::string& keyword, py::handle value, const cli::TOptionSpec& option) {
+std::string OptionText(const std::string& keyword, py::handle value, const front::TOptionSpec& option) {
     if (py::isinstance<py::str>(value)) return value.cast<std::string>();
     if (PyBool_Check(value.ptr())) {
         if (!TakesYesNo(option)) WrongType(keyword, value, ExpectedTypes(option));
@@ -84,25 +85,55 @@ std::string OptionText(const std::string& keyword, py::handle value, const cli::
     WrongType(keyword, value, ExpectedTypes(option));
 }
 
-cli::TParsedOptions KeywordOptions(const char* function, const py::kwargs& kwargs,
-                                   const std::vector<cli::TOptionSpec>& table) {
-    cli::TParsedOptions options;
+std::vector<TKeyword> ReadKeywords(const char* function, const py::kwargs& kwargs,
+                                   const std::vector<front::TOptionSpec>& table) {
+    std::vector<TKeyword> keywords;
     for (const auto& [key, value] : kwargs) {
         const std::string keyword = py::str(key);
-        const cli::TOptionSpec* option = nullptr;
+        const front::TOptionSpec* option = nullptr;
         if (keyword.find('-') == std::string::npos)
             for (const auto& s : table)
                 if (FlagOf(keyword) == s.Name) option = &s;
         if (!option)
             throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + keyword + "'");
-        AddOption(options, *option, value);
+        if (!value.is_none()) keywords.push_back(TKeyword{*option, value});
     }
-    return options;
+    return keywords;
 }
 
-void AddOption(cli::TParsedOptions& options, const cli::TOptionSpec& option, py::handle value) {
-    if (value.is_none()) return;
-    options.Given.emplace_back(option.Name, OptionText(KeywordOf(option.Name), value, option));
+bool ApplySetting(const TKeyword& keyword, SearchSettings& settings) {
+    const TSettingFlag* flag = FindSettingFlag(keyword.Option.Name);
+    if (!flag) return false;
+    front::ApplySettingFlag(*flag, OptionText(KeywordOf(flag->Name), keyword.Value, keyword.Option), settings);
+    return true;
+}
+
+std::int64_t IntegerOf(const std::string& keyword, py::handle value) {
+    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) WrongType(keyword, value, "int or str");
+    PyObject* integer = PyNumber_Index(value.ptr());
+    if (!integer) throw py::error_already_set();
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(integer, &overflow);
+    Py_DECREF(integer);
+    if (overflow > 0) return INT64_MAX;
+    if (overflow < 0) return INT64_MIN;
+    return n;
+}
+
+std::uint32_t SeedOf(py::handle value) {
+    if (value.is_none()) return front::DefaultSeed();
+    if (py::isinstance<py::str>(value)) return front::ParseSeed(value.cast<std::string>());
+    const std::int64_t n = IntegerOf("seed", value);
+    // A number beyond 64 bits is shown as Python writes it.
+    if (n == INT64_MAX || n == INT64_MIN) front::RefuseSeed(py::str(value), n > 0);
+    return front::SeedOfNumber(n);
+}
+
+std::optional<std::int64_t> CountOf(const char* keyword, py::handle value, front::TCountRule rule) {
+    if (value.is_none()) return std::nullopt;
+    const std::string flag = FlagOf(keyword);
+    if (py::isinstance<py::str>(value)) return front::ReadCount(flag, value.cast<std::string>(), rule);
+    return front::CheckCount(flag, IntegerOf(keyword, value), rule);
 }
 
 std::string KeywordMessage(const std::string& message) { return KeywordText(message); }
@@ -153,7 +184,7 @@ std::string LatinBytes(const char* what, py::handle value) {
     return bytes;
 }
 
-std::string KeywordHelp(const std::vector<cli::TOptionSpec>& table) {
+std::string KeywordHelp(const std::vector<front::TOptionSpec>& table) {
     std::string help;
     for (const auto& s : table) {
         help += KeywordOf(s.Name) + " : " + ExpectedTypes(s);
@@ -178,16 +209,16 @@ void RegisterErrorTranslation() {
     py::register_exception_translator([](std::exception_ptr p) {
         try {
             if (p) std::rethrow_exception(p);
-        } catch (const cli::TFlagError& e) {
+        } catch (const front::TFlagError& e) {
             // The options window's own warning, after the keyword.
             PyErr_SetString(PyExc_ValueError, (KeywordOf(e.Flag) + ": " + e.Message).c_str());
-        } catch (const cli::TUsageError& e) {
+        } catch (const front::TUsageError& e) {
             PyErr_SetString(PyExc_ValueError, KeywordMessage(e.what()).c_str());
         } catch (const EConvertError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
         } catch (const EGeneratorError& e) {
             PyErr_SetString(PyExc_ValueError, e.what());
-        } catch (const cli::TRunFailure& e) {
+        } catch (const front::TRunFailure& e) {
             PyErr_SetString(PyExc_RuntimeError, e.what());
         }
     });

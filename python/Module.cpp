@@ -4,7 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 #include "python/Commands.h"
 #include "python/Interrupt.h"
 #include "python/Keywords.h"
@@ -71,8 +71,8 @@ the order given, as the command line checks its flags.
            R"(
 Returns
 -------
-RunResult with iterations, end ('converged', 'max-iterations', 'halted' when
-the limit stopped it, 'error'), best_hypothesis, selection_start,
+RunResult with iterations, end ('converged', 'max-iterations', 'limit' when
+the limit stopped it, 'error'; 'interrupted' in Interrupted.result), best_hypothesis, selection_start,
 selection_length and match (bytes; all four None when no agent was active at
 the end), largest_cluster, cluster_count, active_count, population,
 starting_seed, final_seed (pass it as the next seed to chain runs), error
@@ -183,7 +183,7 @@ Interrupted
 PYBIND11_MODULE(lexidrift, m) {
     m.doc() = ModuleDoc;
     m.attr("__version__") = LEXIDRIFT_VERSION;
-    m.attr("DEFAULT_SEED") = lexidrift::cli::DefaultSeed();
+    m.attr("DEFAULT_SEED") = lexidrift::front::DefaultSeed();
     RegisterErrorTranslation();
     RegisterInterrupted(m);
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <set>
 
-#include "cli/SettingsFlags.h"
+#include "front/SettingsFlags.h"
 
 namespace lexidrift {
 
@@ -42,9 +42,9 @@ std::string Format(double value, bool integer) {
     return buffer;
 }
 
-bool IsInteger(const cli::TSettingFlag& flag) {
-    return flag.Kind == cli::TSettingFlag::Radius ||
-           (flag.Kind == cli::TSettingFlag::Edit && EditCheckOf(flag.SettingEdit).Kind == TEditCheck::Integer);
+bool IsInteger(const TSettingFlag& flag) {
+    return flag.Kind == TSettingFlag::Radius ||
+           (flag.Kind == TSettingFlag::Edit && EditCheckOf(flag.SettingEdit).Kind == TEditCheck::Integer);
 }
 
 [[noreturn]] void Refuse(const std::string& flag, const std::string& what) {
@@ -119,7 +119,7 @@ void TDesign::AddFactor(const std::string& spec, const SearchSettings& base) {
             if (!n || *n < 0 || *n > 1000) Refuse(name + "=" + v, "a kept count lies between 0 and the model size");
         }
     } else {
-        const cli::TSettingFlag* flag = cli::FindSettingFlag(name);
+        const TSettingFlag* flag = FindSettingFlag(name);
         if (!flag) Refuse(name, "no such setting (the settings flags of lexidrift-cli study --help)");
         factor.Values = ExpandValues(name, list, IsInteger(*flag));
         // Each value checked now, as its flag would be, so that a bad one is
@@ -127,8 +127,8 @@ void TDesign::AddFactor(const std::string& spec, const SearchSettings& base) {
         for (const std::string& v : factor.Values) {
             SearchSettings probe = base;
             try {
-                cli::ApplySettingFlag(*flag, v, probe);
-            } catch (const cli::TFlagError& e) {
+                front::ApplySettingFlag(*flag, v, probe);
+            } catch (const front::TFlagError& e) {
                 Refuse(name + "=" + v, e.Message);
             }
         }
@@ -166,8 +166,8 @@ SearchSettings CellSettings(const SearchSettings& base, const std::vector<TCellS
             continue;
         }
         try {
-            cli::ApplySettingFlag(*cli::FindSettingFlag(s.Name), s.Value, settings);
-        } catch (const cli::TFlagError& e) {
+            front::ApplySettingFlag(*FindSettingFlag(s.Name), s.Value, settings);
+        } catch (const front::TFlagError& e) {
             Refuse(s.Name + "=" + s.Value, e.Message);
         }
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 #include "cli/Commands.h"
 
 namespace clitest {
@@ -50,12 +50,12 @@ TResult Invoke(Command command, const std::vector<std::string>& args) {
     TResult r;
     try {
         r.Code = command(args, out, err);
-    } catch (const lexidrift::cli::TUsageError& e) {
+    } catch (const lexidrift::front::TUsageError& e) {
         err << e.what();
-        r.Code = lexidrift::cli::ExitUsage;
-    } catch (const lexidrift::cli::TRunFailure& e) {
+        r.Code = lexidrift::front::ExitUsage;
+    } catch (const lexidrift::front::TRunFailure& e) {
         err << e.what();
-        r.Code = lexidrift::cli::ExitFailure;
+        r.Code = lexidrift::front::ExitFailure;
     }
     r.Out = out.str();
     r.Err = err.str();

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 #include "cli/Commands.h"
 
 namespace lexidrift::cli {

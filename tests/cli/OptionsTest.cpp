@@ -12,6 +12,7 @@
 #include "common/DocumentLimit.h"
 
 using namespace clitest;
+using namespace lexidrift;
 using namespace lexidrift::cli;
 
 namespace {
@@ -101,7 +102,7 @@ TEST(CliParser, ValuesMissingGivenInlineNegativeAndRefusedUpFront) {
         {{"--trace", "--json"}, 2, "--trace needs a value (FILE|-)"},
         {{"--limit", "2", "--population"}, 2, "--population needs a value (N)"},
         {{"--json=yes"}, 2, "--json takes no value"},
-        {{"--limit", "0"}, 2, "--limit: needs a positive integer"},
+        {{"--limit", "0"}, 2, "--limit: '0' is not a positive integer"},
         {{"--limit", "-3"}, 2, "--limit: '-3' is not a positive integer"},
         {{"--limit", " 3"}, 2, "--limit: ' 3' is not a positive integer"},
         {{"--limit=2147483648"}, 2, "--limit: '2147483648' is too large (at most 2147483647)"},
@@ -137,6 +138,43 @@ void ExpectNoControlBytes(const std::string& text) {
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7F)) << "raw byte " << int(c) << " in: " << text;
+    }
+}
+
+// --limit, --jobs and the shard's K and M read their counts by one rule:
+// digits only. Each input is given to every flag; the shard's K and M each
+// in the other's place of a valid pair.
+TEST(CliParser, CountsAreDigitsOnlyForEveryFlag) {
+    const struct {
+        const char* Text;
+        bool Accepted;  // by a flag whose minimum it meets
+    } inputs[] = {
+        {"2", true},    {"02", true},   {"+2", false}, {"-2", false}, {"x2", false}, {"0x2", false},
+        {" 2", false},  {"2 ", false},  {"2.0", false}, {"", false},  {"2e0", false},
+    };
+    for (const auto& input : inputs) {
+        const std::string text = input.Text;
+        SCOPED_TRACE("'" + text + "'");
+        const TResult limit = Invoke(RunCommand, {"--text", "ab", "--search", "a", "--population", "5", "--limit=" + text});
+        EXPECT_EQ(limit.Code, input.Accepted ? 0 : 2) << limit.Err;
+        const TArgs tiny = {"--trials", "1", "--experiment-max-iterations", "2", "--population", "5"};
+        TArgs jobs = {"--streams", "per-trial", "--jobs=" + text};
+        jobs.insert(jobs.end(), tiny.begin(), tiny.end());
+        const TResult jobsRun = Invoke(ExperimentCommand, jobs);
+        EXPECT_EQ(jobsRun.Code, input.Accepted ? 0 : 2) << jobsRun.Err;
+        for (const std::string& shard : {text + "/3", "0/" + text}) {
+            const TResult shardRun = Invoke(ExperimentCommand, {"--streams", "per-trial", "--shard", shard,
+                                                                "--list-seeds", "--trials", "1"});
+            EXPECT_EQ(shardRun.Code, input.Accepted ? 0 : 2) << shard << ": " << shardRun.Err;
+            if (!input.Accepted) {
+                EXPECT_NE(shardRun.Err.find("--shard: '" + text + "' is not"), std::string::npos);
+            }
+        }
+        if (!input.Accepted) {
+            EXPECT_NE(limit.Err.find("--limit: '" + text + "' is not a positive integer"), std::string::npos);
+            EXPECT_NE(jobsRun.Err.find("--jobs: '" + text + "' is not a whole number of at least 0"),
+                      std::string::npos);
+        }
     }
 }
 

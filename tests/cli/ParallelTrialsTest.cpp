@@ -19,9 +19,9 @@
 #include "CliTestSupport.h"
 #include "ProcessSupport.h"
 #include "../experiments/Recorders.h"
-#include "cli/CliOptions.h"
+#include "front/SettingsFlags.h"
 #include "cli/Commands.h"
-#include "cli/ParallelTrials.h"
+#include "front/ParallelTrials.h"
 
 namespace lexidrift::cli {
 namespace {
@@ -230,12 +230,12 @@ TEST(PerTrialExperiment, RefusesWhatTheStreamsCannotDo) {
         {{"--jobs", "0"}, "--jobs 0: the sequential streams"},
         {{"--streams", "sequential", "--shard", "0/2"}, "--shard: the sequential streams cannot be split"},
         {{"--list-seeds"}, "--list-seeds: the sequential streams have no seeds of their own"},
-        {{"--streams", "parallel"}, "--streams: 'parallel' is not one of sequential, per-trial"},
+        {{"--streams", "parallel"}, "--streams: 'parallel' is not one of sequential|per-trial"},
         {{"--streams", "per-trial", "--jobs", "-1"}, "--jobs: '-1' is not a whole number of at least 0"},
         {{"--streams", "per-trial", "--jobs", "two"}, "--jobs: 'two' is not a whole number"},
         {{"--streams", "per-trial", "--shard", "3"}, "--shard: '3' is not of the form K/M"},
         {{"--streams", "per-trial", "--shard", "2/2"}, "--shard 2/2: K counts from 0 and must be below M (0 to 1)"},
-        {{"--streams", "per-trial", "--shard", "0/0"}, "--shard: '0' is not a whole number of at least 1"},
+        {{"--streams", "per-trial", "--shard", "0/0"}, "--shard: '0' is not a positive integer"},
         {{"--streams", "per-trial", "--shard", "0/2", "--plot", "a.png"}, "--plot: a shard has no chart"},
     };
     for (const auto& c : cases) {

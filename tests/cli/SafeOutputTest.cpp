@@ -86,7 +86,7 @@ TEST(OutputFile, DashIsTheStandardOutputAndDevicesAreWrittenDirectly) {
     try {
         full.Commit();
         ADD_FAILURE() << "a full device took the bytes";
-    } catch (const lexidrift::cli::TRunFailure& e) {
+    } catch (const lexidrift::front::TRunFailure& e) {
         EXPECT_STREQ(e.what(), "cannot write '/dev/full': No space left on device");
     }
 }

@@ -110,7 +110,7 @@ def test_ctrl_c_halts_runs_and_experiments():
 
     run = results["run"]
     assert run["raised"] == "Interrupted" and run["keyboard"]
-    assert run["end"] == "halted" and run["iterations"] >= 1
+    assert run["end"] == "interrupted" and run["iterations"] >= 1
     assert run["trace_length"] == run["iterations"]
     assert run["message"] == "run halted after %d iterations" % run["iterations"]
     # What was finished is the very run that the command line makes when it
@@ -130,4 +130,4 @@ def test_ctrl_c_halts_runs_and_experiments():
     # that does not raise lets the run go on to its end.
     assert results["raising handler"] == {"raised": "RuntimeError", "message": "custom handler"}
     quiet = results["quiet handler"]
-    assert quiet["returned"] and (quiet["end"], quiet["iterations"], quiet["handler_calls"]) == ("halted", 2000, 1)
+    assert quiet["returned"] and (quiet["end"], quiet["iterations"], quiet["handler_calls"]) == ("limit", 2000, 1)

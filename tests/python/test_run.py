@@ -77,9 +77,9 @@ CLI_CASES = {
 
 
 def assert_same_run(result, summary, trace_rows, agent_rows):
-    # The command line tells a --limit ("limit") from Ctrl-C ("interrupted");
-    # a Python run halted by Ctrl-C raises instead of returning.
-    assert result.end == {"limit": "halted"}.get(summary["end"], summary["end"])
+    # One name for each end on both sides; a Python run halted by Ctrl-C
+    # raises instead of returning.
+    assert result.end == summary["end"]
     for key in ("iterations", "best_hypothesis", "selection_start", "selection_length", "largest_cluster",
                 "cluster_count", "active_count", "population", "starting_seed", "final_seed"):
         assert getattr(result, key) == summary[key], key
@@ -103,7 +103,7 @@ def test_ends_and_missing_match():
     assert lexidrift.run(DOC500, "abcdefghij", population=300, termination="max-iterations",
                          max_iterations=5).end == "max-iterations"
     halted = lexidrift.run(DOC500, "abcdefghij", population=300, limit=3)
-    assert (halted.end, halted.iterations) == ("halted", 3)
+    assert (halted.end, halted.iterations) == ("limit", 3)
     none = lexidrift.run("zzzz", "ab", population=20, limit=5)
     assert none.best_hypothesis is none.selection_start is none.selection_length is none.match is None
 

@@ -1,9 +1,9 @@
-#include "cli/ExperimentInputs.h"
+#include "front/ExperimentInputs.h"
 
 #include "common/Random.h"
 #include "settings/Settings.h"
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 namespace {
 
@@ -12,20 +12,17 @@ std::string BoundHelp(const char* what, const TBoundLimit& limit) {
            " (default " + std::to_string(limit.Default) + ")";
 }
 
-// A bound checked as the prompt "Boundary conditions" checks it; this says
-// why it refuses, where the window silently does nothing.
-std::int32_t ReadBound(const TParsedOptions& options, const std::string& flag, const char* prompt,
-                       const TBoundLimit& limit) {
-    const auto text = options.Value(flag);
-    if (!text) return limit.Default;
-    const auto value = TryParseInt(*text);
-    if (!value)
-        throw TUsageError("--" + flag + ": Boundary condition error: " + Escaped(*text) + " is an invalid integer number.");
-    if (!limit.Allows(*value))
-        throw TUsageError("--" + flag + ": " + std::to_string(*value) + " is outside the limits " +
-                          std::to_string(limit.Minimum) + " to " + std::to_string(limit.Maximum) + " of \"" + prompt +
-                          "\"");
-    return *value;
+struct TBoundOf {
+    const char* Prompt;
+    const TBoundLimit* Limit;
+    std::int32_t TSweepBounds::*Field;
+};
+
+TBoundOf BoundOf(const std::string& flag, TParameterToVary kind) {
+    const TExperimentKindText& text = KindText(kind);
+    if (flag == "initial") return {IsSweep(kind) ? text.InitialPrompt : "Initial", &InitialLimit, &TSweepBounds::Initial};
+    if (flag == "step") return {IsSweep(kind) ? text.StepPrompt : "Step", &StepLimit, &TSweepBounds::Step};
+    return {PointsPrompt, &PointsLimit, &TSweepBounds::Points};
 }
 
 }  // namespace
@@ -38,12 +35,32 @@ std::vector<TOptionSpec> BoundOptions() {
     };
 }
 
+std::int32_t CheckSweepBound(const std::string& flag, std::int64_t value, TParameterToVary kind) {
+    // A bound checked as the prompt "Boundary conditions" checks it; this
+    // says why it refuses, where the window silently does nothing.
+    const TBoundOf bound = BoundOf(flag, kind);
+    if (value < bound.Limit->Minimum || value > bound.Limit->Maximum)
+        throw TUsageError("--" + flag + ": " + std::to_string(value) + " is outside the limits " +
+                          std::to_string(bound.Limit->Minimum) + " to " + std::to_string(bound.Limit->Maximum) +
+                          " of \"" + bound.Prompt + "\"");
+    return static_cast<std::int32_t>(value);
+}
+
+std::int32_t ReadSweepBound(const std::string& flag, const std::string& text, TParameterToVary kind) {
+    const auto value = TryParseInt(text);
+    if (!value)
+        throw TUsageError("--" + flag + ": Boundary condition error: " + Escaped(text) + " is an invalid integer number.");
+    return CheckSweepBound(flag, *value, kind);
+}
+
+TSweepBounds DefaultSweepBounds() {
+    return TSweepBounds{InitialLimit.Default, StepLimit.Default, PointsLimit.Default};
+}
+
 TSweepBounds ReadSweepBounds(const TParsedOptions& options, TParameterToVary kind) {
-    const TExperimentKindText& text = KindText(kind);
-    TSweepBounds bounds;
-    bounds.Initial = ReadBound(options, "initial", IsSweep(kind) ? text.InitialPrompt : "Initial", InitialLimit);
-    bounds.Step = ReadBound(options, "step", IsSweep(kind) ? text.StepPrompt : "Step", StepLimit);
-    bounds.Points = ReadBound(options, "points", PointsPrompt, PointsLimit);
+    TSweepBounds bounds = DefaultSweepBounds();
+    for (const char* flag : {"initial", "step", "points"})
+        if (const auto text = options.Value(flag)) bounds.*BoundOf(flag, kind).Field = ReadSweepBound(flag, *text, kind);
     return bounds;
 }
 
@@ -88,4 +105,4 @@ std::string RunWorkerExperiment(const SearchSettings& settings, std::uint32_t se
     return r.Completed() ? std::string() : std::string(EndName(r.End)) + (r.Error.empty() ? "" : ": " + r.Error);
 }
 
-}  // namespace lexidrift::cli
+}  // namespace lexidrift::front

@@ -7,10 +7,10 @@
 #include <optional>
 #include <string>
 
-#include "cli/OptionParser.h"
+#include "front/OptionParser.h"
 #include "settings/Settings.h"
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 // --document, --text and --search, for a command's table.
 std::vector<TOptionSpec> DocumentOptions();
@@ -35,9 +35,11 @@ struct TDocumentSource {
     bool Generated = false;
 };
 
-// Generates when neither --document nor --text is given; --search then
-// overrides the generated search string. Refuses an empty document or search
-// string with a TUsageError that says which one is empty.
-TDocumentSource ResolveDocument(const TParsedOptions& options, const SearchSettings& settings);
+// Generates when no document is given (drawing from the random source);
+// `search` then overrides the generated search string. Refuses a given
+// document without a search string, and an empty document or search string,
+// with a TUsageError that says which.
+TDocumentSource ResolveDocument(std::optional<TGivenDocument> given, const std::optional<std::string>& search,
+                                const SearchSettings& settings);
 
-}  // namespace lexidrift::cli
+}  // namespace lexidrift::front

@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/CliOptions.h"
-#include "cli/Commands.h"
-#include "cli/Workers.h"
+#include "front/SettingsFlags.h"
+#include "front/Workers.h"
 #include "experiments/Experiment.h"
 #include "experiments/TrialStreams.h"
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 // Shard K of M holds the trials whose global index (point x trials + trial)
 // is K modulo M.
@@ -35,17 +34,20 @@ struct TParallelPlan {
     bool ListSeeds = false;
 };
 
-std::vector<TOptionSpec> ParallelOptions();
-// Reads --streams, --jobs, --shard and --list-seeds; refuses what the
-// sequential streams cannot do.
-TParallelPlan ReadParallelPlan(const TParsedOptions& options);
+// The random streams of an experiment, a choice as the settings' choices are.
+inline constexpr TChoiceName StreamsChoices[] = {{"sequential", static_cast<int>(TStreamsMode::Sequential)},
+                                                 {"per-trial", static_cast<int>(TStreamsMode::PerTrial)}};
 const char* StreamsName(TStreamsMode mode);
+// The mode named `text`; throws TUsageError naming --streams.
+TStreamsMode StreamsMode(const std::string& text);
 
-// The arguments as an output file records them: without the flags that only
-// say where the work runs and where the results go (--jobs, --shard,
-// --output, --plot), so that the same experiment gives the same file however
-// it was computed.
-TArgs RecordedArguments(const TArgs& args);
+std::vector<TOptionSpec> ParallelOptions();
+// The plan checked: refuses what the sequential streams cannot do. `jobs`
+// 0 means every core.
+TParallelPlan CheckParallelPlan(TStreamsMode mode, std::optional<std::int64_t> jobs, std::optional<TShardId> shard,
+                                bool listSeeds);
+// Reads --streams, --jobs, --shard and --list-seeds into a checked plan.
+TParallelPlan ReadParallelPlan(const TParsedOptions& options);
 
 // The seeds of every point and trial: point,value,search_space_seed,trial,trial_seed.
 // `searchSpacePoint(p)` is the point whose search space point p searches, or
@@ -105,4 +107,4 @@ private:
     std::int64_t UsedUpTo = -1;       // the last global index the experiment used
 };
 
-}  // namespace lexidrift::cli
+}  // namespace lexidrift::front

@@ -22,7 +22,7 @@
 
 #include "experiments/TrialStreams.h"
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 // Runs the experiment from start to end with `streams` and silent sinks, and
 // says how it ended (empty when it completed).
@@ -82,4 +82,4 @@ private:
 // The processors this process may run on (its affinity mask), at least 1.
 std::int32_t CoreCount();
 
-}  // namespace lexidrift::cli
+}  // namespace lexidrift::front

@@ -1,15 +1,15 @@
-#include "cli/ParallelTrials.h"
+#include "front/ParallelTrials.h"
 
 #include <exception>
 #include <stdexcept>
 
 #include "common/Random.h"
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 std::vector<TOptionSpec> ParallelOptions() {
     return {
-        {"streams", "sequential|per-trial",
+        {"streams", ChoiceNames(StreamsChoices),
          "random streams: one generator through all trials as the window runs them, or a seed of its own per "
          "trial (default sequential)"},
         {"jobs", "N", "run the trials in N worker processes, 0 for every core (default 1; needs per-trial)"},
@@ -19,79 +19,54 @@ std::vector<TOptionSpec> ParallelOptions() {
     };
 }
 
-const char* StreamsName(TStreamsMode mode) { return mode == TStreamsMode::PerTrial ? "per-trial" : "sequential"; }
+const char* StreamsName(TStreamsMode mode) { return ChoiceName(StreamsChoices, static_cast<int>(mode)); }
 
-namespace {
-
-std::int32_t WholeNumber(const std::string& flag, const std::string& text, std::int32_t minimum) {
-    const auto value = TryParseInt(text);
-    if (!value || *value < minimum)
-        throw TUsageError("--" + flag + ": '" + text + "' is not a whole number of at least " + std::to_string(minimum));
-    return *value;
+TStreamsMode StreamsMode(const std::string& text) {
+    return static_cast<TStreamsMode>(ReadChoice("streams", StreamsChoices, text));
 }
 
-}  // namespace
-
-TParallelPlan ReadParallelPlan(const TParsedOptions& options) {
+TParallelPlan CheckParallelPlan(TStreamsMode mode, std::optional<std::int64_t> jobs, std::optional<TShardId> shard,
+                                bool listSeeds) {
     TParallelPlan plan;
-    if (const auto streams = options.Value("streams")) {
-        if (*streams == "sequential")
-            plan.Mode = TStreamsMode::Sequential;
-        else if (*streams == "per-trial")
-            plan.Mode = TStreamsMode::PerTrial;
-        else
-            throw TUsageError("--streams: '" + *streams + "' is not one of sequential, per-trial");
-    }
+    plan.Mode = mode;
     const bool sequential = plan.Mode == TStreamsMode::Sequential;
-    if (const auto jobs = options.Value("jobs")) {
-        const std::int32_t n = WholeNumber("jobs", *jobs, 0);
+    if (jobs) {
+        const std::int64_t n = CheckCount("jobs", *jobs, NaturalCount);
         // 0 means more than one worker on any machine worth asking, so it
         // is refused with the sequential streams everywhere alike.
         if (sequential && n != 1)
-            throw TUsageError("--jobs " + *jobs +
+            throw TUsageError("--jobs " + std::to_string(n) +
                               ": the sequential streams run every trial after the last in one process; give "
                               "--streams per-trial to run the trials in parallel");
-        plan.Jobs = n == 0 ? CoreCount() : n;
+        plan.Jobs = n == 0 ? CoreCount() : static_cast<std::int32_t>(n);
     }
-    if (const auto shard = options.Value("shard")) {
+    if (shard) {
         if (sequential)
             throw TUsageError("--shard: the sequential streams cannot be split; give --streams per-trial");
-        const auto slash = shard->find('/');
-        if (slash == std::string::npos) throw TUsageError("--shard: '" + *shard + "' is not of the form K/M");
-        TShardId id;
-        id.Index = WholeNumber("shard", shard->substr(0, slash), 0);
-        id.Count = WholeNumber("shard", shard->substr(slash + 1), 1);
-        if (id.Index >= id.Count)
-            throw TUsageError("--shard " + *shard + ": K counts from 0 and must be below M (0 to " +
-                              std::to_string(id.Count - 1) + ")");
-        plan.Shard = id;
+        if (shard->Index >= shard->Count)
+            throw TUsageError("--shard " + shard->Text() + ": K counts from 0 and must be below M (0 to " +
+                              std::to_string(shard->Count - 1) + ")");
+        plan.Shard = shard;
     }
-    plan.ListSeeds = options.Has("list-seeds");
+    plan.ListSeeds = listSeeds;
     if (plan.ListSeeds && sequential)
         throw TUsageError("--list-seeds: the sequential streams have no seeds of their own; give --streams per-trial");
     return plan;
 }
 
-TArgs RecordedArguments(const TArgs& args) {
-    static const char* const routing[] = {"jobs", "shard", "output", "plot"};
-    TArgs kept;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        bool skip = false;
-        for (const char* name : routing) {
-            const std::string flag = std::string("--") + name;
-            if (args[i] == flag) {
-                skip = true;
-                ++i;  // its value
-                break;
-            }
-            if (args[i].rfind(flag + "=", 0) == 0) {
-                skip = true;
-                break;
-            }
-        }
-        if (!skip) kept.push_back(args[i]);
+TParallelPlan ReadParallelPlan(const TParsedOptions& options) {
+    const auto streams = options.Value("streams");
+    std::optional<TShardId> shard;
+    if (const auto text = options.Value("shard")) {
+        const auto slash = text->find('/');
+        if (slash == std::string::npos) throw TUsageError("--shard: " + Quoted(*text) + " is not of the form K/M");
+        TShardId id;
+        id.Index = static_cast<std::int32_t>(ReadCount("shard", text->substr(0, slash), NaturalCount));
+        id.Count = static_cast<std::int32_t>(ReadCount("shard", text->substr(slash + 1), PositiveCount));
+        shard = id;
     }
-    return kept;
+    return CheckParallelPlan(streams ? StreamsMode(*streams) : TStreamsMode::Sequential,
+                             CountOption(options, "jobs", NaturalCount), shard, options.Has("list-seeds"));
 }
 
 void WriteSeedList(std::ostream& out, std::uint32_t start, TParameterToVary kind, const TSweepBounds& bounds,
@@ -267,4 +242,4 @@ std::vector<TTrialOutcome> TCommandStreams::Recorded(bool stopped) const {
     return recorded;
 }
 
-}  // namespace lexidrift::cli
+}  // namespace lexidrift::front

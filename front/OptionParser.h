@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 // Bad usage: reported as one line on stderr, exit code 2.
 class TUsageError : public std::runtime_error {
@@ -74,11 +74,22 @@ std::string Quoted(std::string_view text);
 // The same escapes without the quotes, for a text inside a fixed message.
 std::string Escaped(std::string_view text);
 
-// Whole numbers read with std::from_chars: the whole text, digits only (no
-// sign, no spaces). Throws TUsageError naming `flag`.
-std::int64_t PositiveInteger(const std::string& flag, const std::string& text, std::int64_t maximum);
+// The counts of the command line and the module (--limit, --jobs, the
+// shard's K and M) follow one rule: digits only (no sign, no spaces, no base
+// prefix), between a minimum and a maximum. A count given as a number (from
+// Python) is checked against the same bounds with the same messages.
+struct TCountRule {
+    std::int64_t Minimum = 1;
+    std::int64_t Maximum = 2147483647;
+};
+inline constexpr TCountRule PositiveCount{1, 2147483647};
+inline constexpr TCountRule NaturalCount{0, 2147483647};
 
-// A positive integer option of at most 2^31 - 1 (e.g. --limit), if given.
-std::optional<std::int64_t> PositiveIntOption(const TParsedOptions& options, const std::string& name);
+// Throws TUsageError naming `flag`.
+std::int64_t ReadCount(const std::string& flag, const std::string& text, TCountRule rule);
+std::int64_t CheckCount(const std::string& flag, std::int64_t value, TCountRule rule);
 
-}  // namespace lexidrift::cli
+// A count option (e.g. --limit), if given.
+std::optional<std::int64_t> CountOption(const TParsedOptions& options, const std::string& name, TCountRule rule);
+
+}  // namespace lexidrift::front

@@ -1,9 +1,9 @@
-#include "cli/OptionParser.h"
+#include "front/OptionParser.h"
 
 #include <charconv>
 #include <cstdio>
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 bool TParsedOptions::Has(const std::string& name) const {
     for (const auto& [n, v] : Given)
@@ -111,24 +111,41 @@ std::string Quoted(std::string_view text) {
 }
 std::string Escaped(std::string_view text) { return Escape(text, false); }
 
-std::int64_t PositiveInteger(const std::string& flag, const std::string& text, std::int64_t maximum) {
+namespace {
+std::string CountKind(TCountRule rule) {
+    return rule.Minimum == 1 ? "a positive integer" : "a whole number of at least " + std::to_string(rule.Minimum);
+}
+[[noreturn]] void RefuseCount(const std::string& flag, const std::string& text, TCountRule rule) {
+    throw TUsageError("--" + flag + ": " + Quoted(text) + " is not " + CountKind(rule));
+}
+[[noreturn]] void CountTooLarge(const std::string& flag, const std::string& text, TCountRule rule) {
+    throw TUsageError("--" + flag + ": " + Quoted(text) + " is too large (at most " + std::to_string(rule.Maximum) +
+                      ")");
+}
+}  // namespace
+
+std::int64_t ReadCount(const std::string& flag, const std::string& text, TCountRule rule) {
     std::int64_t value = 0;
     const char* first = text.data();
     const char* last = first + text.size();
     const bool digitsOnly = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    if (!digitsOnly) RefuseCount(flag, text, rule);
     const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (!digitsOnly || ptr != last)
-        throw TUsageError("--" + flag + ": " + Quoted(text) + " is not a positive integer");
-    if (ec == std::errc::result_out_of_range || value > maximum)
-        throw TUsageError("--" + flag + ": " + Quoted(text) + " is too large (at most " + std::to_string(maximum) + ")");
-    if (value < 1) throw TUsageError("--" + flag + ": needs a positive integer");
+    if (ec == std::errc::result_out_of_range || value > rule.Maximum) CountTooLarge(flag, text, rule);
+    if (ptr != last || value < rule.Minimum) RefuseCount(flag, text, rule);
     return value;
 }
 
-std::optional<std::int64_t> PositiveIntOption(const TParsedOptions& options, const std::string& name) {
-    const auto text = options.Value(name);
-    if (!text) return std::nullopt;
-    return PositiveInteger(name, *text, 2147483647);
+std::int64_t CheckCount(const std::string& flag, std::int64_t value, TCountRule rule) {
+    if (value > rule.Maximum) CountTooLarge(flag, std::to_string(value), rule);
+    if (value < rule.Minimum) RefuseCount(flag, std::to_string(value), rule);
+    return value;
 }
 
-}  // namespace lexidrift::cli
+std::optional<std::int64_t> CountOption(const TParsedOptions& options, const std::string& name, TCountRule rule) {
+    const auto text = options.Value(name);
+    if (!text) return std::nullopt;
+    return ReadCount(name, *text, rule);
+}
+
+}  // namespace lexidrift::front

@@ -1,4 +1,4 @@
-#include "cli/DocumentSource.h"
+#include "front/DocumentSource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "common/DocumentLimit.h"
 #include "generator/Generator.h"
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 namespace {
 
@@ -74,9 +74,10 @@ std::optional<TGivenDocument> GivenDocument(const TParsedOptions& options) {
     return std::nullopt;
 }
 
-TDocumentSource ResolveDocument(const TParsedOptions& options, const SearchSettings& settings) {
+TDocumentSource ResolveDocument(std::optional<TGivenDocument> given, const std::optional<std::string>& search,
+                                const SearchSettings& settings) {
     TDocumentSource source;
-    if (auto given = GivenDocument(options)) {
+    if (given) {
         source.Document = std::move(given->Text);
         source.Description = std::move(given->Description);
     } else {
@@ -86,11 +87,11 @@ TDocumentSource ResolveDocument(const TParsedOptions& options, const SearchSetti
         source.Description = "generated";
         source.Generated = true;
     }
-    if (const auto search = options.Value("search")) source.SearchString = *search;
-    if (!source.Generated && !options.Has("search")) throw TUsageError("--search is required with --document or --text");
+    if (search) source.SearchString = *search;
+    if (!source.Generated && !search) throw TUsageError("--search is required with --document or --text");
     if (source.Document.empty()) throw TUsageError("the document is empty");
     if (source.SearchString.empty()) throw TUsageError("the search string is empty");
     return source;
 }
 
-}  // namespace lexidrift::cli
+}  // namespace lexidrift::front

@@ -1,4 +1,4 @@
-#include "cli/Workers.h"
+#include "front/Workers.h"
 
 #include <poll.h>
 #include <sched.h>
@@ -14,7 +14,7 @@
 
 #include "common/Random.h"
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 namespace {
 
@@ -281,4 +281,4 @@ std::int32_t CoreCount() {
     return n > 0 ? static_cast<std::int32_t>(n) : 1;
 }
 
-}  // namespace lexidrift::cli
+}  // namespace lexidrift::front

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/OptionParser.h"
+#include "front/OptionParser.h"
 #include "experiments/Experiment.h"
 
-namespace lexidrift::cli {
+namespace lexidrift::front {
 
 // The three bounds as options: --initial, --step and --points.
 std::vector<TOptionSpec> BoundOptions();
@@ -20,6 +20,13 @@ std::vector<TOptionSpec> BoundOptions();
 // The bounds given (each checked as its prompt checks it, refused with a
 // TUsageError that says why), the prompts' defaults for those not given.
 TSweepBounds ReadSweepBounds(const TParsedOptions& options, TParameterToVary kind);
+
+// One bound given as a number (from Python), checked as its prompt checks it.
+std::int32_t CheckSweepBound(const std::string& flag, std::int64_t value, TParameterToVary kind);
+// One bound given as a text, read as its prompt reads it.
+std::int32_t ReadSweepBound(const std::string& flag, const std::string& text, TParameterToVary kind);
+// The defaults: the prompts'.
+TSweepBounds DefaultSweepBounds();
 
 // The experiment's end as the command line and the module name it.
 const char* EndName(TExperimentResult::TEnd end);
@@ -61,4 +68,4 @@ std::string RunWorkerExperiment(const SearchSettings& settings, std::uint32_t se
                                 TSweepBounds bounds, const std::string& document, const std::string& search,
                                 TTrialStreams& streams);
 
-}  // namespace lexidrift::cli
+}  // namespace lexidrift::front

@@ -1,0 +1,84 @@
+#pragma once
+// A convergence experiment, as the options window's "Draw Me a &Graph!" runs
+// it, for the command line and the Python module alike: a request (settings,
+// a given document or a generated search space, the sweep's bounds, seed,
+// streams and workers) in; the chart and the progress sinks during the work;
+// an outcome (the result, seeds, messages, what was searched) out.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "front/DocumentSource.h"
+#include "front/ExperimentInputs.h"
+#include "front/ParallelTrials.h"
+#include "experiments/Experiment.h"
+
+namespace lexidrift::front {
+
+struct TExperimentRequest {
+    // The experiment's kind is Settings.ParameterToVary.
+    SearchSettings Settings;
+    // Searched at every point instead of a generated search space (which it
+    // switches off), with Search as the search string.
+    std::optional<TGivenDocument> Document;
+    std::string Search;
+    TSweepBounds Bounds;
+    std::uint32_t Seed = DefaultSeed();
+    TParallelPlan Plan;
+    // Trials computed elsewhere (merged shards), taken instead of computed.
+    TTrialStreams* GivenTrials = nullptr;
+
+    // A given document switches the generated search space off.
+    bool GeneratesSearchSpace() const { return Settings.GenerateSearchSpace && !Document; }
+};
+
+struct TExperimentOutcome {
+    const TExperimentResult* Result = nullptr;
+    std::uint32_t StartingSeed = 0;
+    std::uint32_t FinalSeed = 0;
+    // The window's information boxes, as text.
+    std::vector<std::string> Messages;
+    // What was searched: for reproduction headers.
+    std::string DocumentDescription;
+    std::int64_t DocumentLength = 0;
+    std::string SearchString;
+};
+
+// The averaged measure as a percentage of the population, as the chart's
+// left axis shows it.
+long double PercentOfPopulation(long double measure, std::int32_t population);
+
+class TExperimentSession {
+public:
+    // With per-trial streams and jobs, forks the worker processes here:
+    // before the caller opens any output file or makes a window object.
+    explicit TExperimentSession(TExperimentRequest request);
+    ~TExperimentSession();
+    TExperimentSession(const TExperimentSession&) = delete;
+    TExperimentSession& operator=(const TExperimentSession&) = delete;
+
+    const TExperimentRequest& Request() const { return FRequest; }
+    TParameterToVary Kind() const { return FRequest.Settings.ParameterToVary; }
+    // Points of the experiment: the sweep's, or 1.
+    std::int32_t Points() const;
+
+    // Runs the experiment once; the progress sink's stop question halts it
+    // after the trial under way. Ends the workers.
+    const TExperimentOutcome& Run(TChartSink& chart, TProgressSink& progress);
+
+    // This process's per-trial streams; nullptr for the sequential streams
+    // and for given trials.
+    const TCommandStreams* Streams() const { return FStreams.get(); }
+
+private:
+    TExperimentRequest FRequest;
+    std::string FDocument;
+    std::unique_ptr<TCommandStreams> FStreams;
+    std::unique_ptr<TExperiment> FExperiment;
+    TExperimentOutcome FOutcome;
+};
+
+}  // namespace lexidrift::front
