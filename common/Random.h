@@ -1,7 +1,10 @@
 #pragma once
-// The one random source of the process. Every random choice of the system
-// (agents, networks, the generator, the palettes) draws from it, in an order
-// fixed by the callers, so that a run can be reproduced from its seed state.
+// The random source. Every random choice of the system (agents, networks,
+// the generator, the palettes) draws from one, in an order fixed by the
+// callers, so that a run can be reproduced from its seed state. The process
+// has one (ProcessRandom), which the desktop uses throughout; networks, the
+// generator and the trial streams may be handed another, so that runs with
+// sources of their own can go on side by side.
 
 #include <cstdint>
 
@@ -59,7 +62,8 @@ private:
     std::uint32_t Seed;
 };
 
-// The process-wide generator; starts at 0 and is never reseeded by the system.
+// The process-wide generator; starts at 0 and is never reseeded by the
+// system. The default source of everything that takes one.
 inline TRandomSource& ProcessRandom() {
     static TRandomSource source(0);
     return source;

@@ -121,7 +121,7 @@ void TSDN::ArrayReset() {
     const TReseedArgs r = ReseedArguments();
     const auto range = static_cast<std::uint32_t>(r.Length) + static_cast<std::uint32_t>(r.Features);
     const std::uint32_t shift = 1u - static_cast<std::uint32_t>(r.Features);
-    std::uint32_t seed = ProcessRandom().State();
+    std::uint32_t seed = Random().State();
     FeatureSeed = seed;
     FeatureStride = 2;
     FeaturesPending = true;
@@ -130,7 +130,7 @@ void TSDN::ArrayReset() {
         seed = TRandomSource::Step(TRandomSource::Step(seed));
         next = static_cast<std::int32_t>(kernels::ScaleU(seed, range) + shift);
     }
-    ProcessRandom().SetState(seed);
+    Random().SetState(seed);
 }
 
 bool TSDN::ArrayTestPhase() {
@@ -153,7 +153,7 @@ bool TSDN::ArrayTestPhase() {
     FeatureSnapshot.resize(static_cast<std::size_t>(m));
     for (std::int32_t k = 0; k < m; ++k) FeatureSnapshot[static_cast<std::size_t>(k)] = FModel->FeatureAt(k);
     const std::string& text = TextSpace(FSearchSpace)->Text;
-    std::uint32_t seed = ProcessRandom().State();
+    std::uint32_t seed = Random().State();
     FeatureSeed = seed;
     FeatureStride = 1;
     FeaturesPending = true;
@@ -165,7 +165,7 @@ bool TSDN::ArrayTestPhase() {
                          MatchLow,    static_cast<std::uint32_t>(MatchTable.size())};
     CopiesFresh = false;
     FActiveCount = CurrentKernels().Test(args, ArrayView(), seed);
-    ProcessRandom().SetState(seed);
+    Random().SetState(seed);
     // A passing position p = h + offset lies in 1 .. L.
     KeyLow = 1 - static_cast<std::int64_t>(highOffset);
     KeyHigh = static_cast<std::int64_t>(text.size()) - lowOffset;
@@ -204,14 +204,14 @@ void TSDN::ArrayDiffusionPhase() {
     const std::int32_t n = Population();
     const TAgentArrays a = ArrayView();
     const TKernelSet& k = CurrentKernels();
-    std::uint32_t seed = ProcessRandom().State();
+    std::uint32_t seed = Random().State();
     k.FullContacts(n, n, a, seed);
     if (FAgentClass == TAgentClass::Text) {
         k.PassiveFused(n, ContextRule(), ReseedArguments(), a, seed);
     } else {
         k.ActiveFused(FAgentClass == TAgentClass::Combination, n, ContextRule(), ReseedArguments(), a, seed);
     }
-    ProcessRandom().SetState(seed);
+    Random().SetState(seed);
 }
 
 void TLatticeSDN::ArrayContactPass() {
@@ -237,13 +237,13 @@ void TLatticeSDN::ArrayContactPass() {
     }
     const TLatticeArgs lattice{population,  LatticeWidth, LatticeHeight, Radius, tables ? RowWrap.data() : nullptr,
                                tables ? ColWrap.data() : nullptr};
-    std::uint32_t seed = ProcessRandom().State();
+    std::uint32_t seed = Random().State();
     const std::int32_t reached = k.LatticeContacts(lattice, a, seed);
     if (reached < population) {
         // A contact on a cell without an agent: the agents before it have
         // had their turn, the phase ends with the index error.
         ContactPass(kind, reached, ContextRule(), a);
-        ProcessRandom().SetState(seed);
+        Random().SetState(seed);
         ThrowIndexError(a.Partner[reached]);
     }
     if (kind == 0) {
@@ -251,7 +251,7 @@ void TLatticeSDN::ArrayContactPass() {
     } else {
         k.ActiveFused(kind == 2, population, ContextRule(), ReseedArguments(), a, seed);
     }
-    ProcessRandom().SetState(seed);
+    Random().SetState(seed);
 }
 
 }  // namespace lexidrift

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/Random.h"
+
 namespace lexidrift {
 
 enum TContextMode : std::uint8_t { cmNone = 0, cmFree = 1, cmSensitive = 2 };
@@ -49,7 +51,15 @@ public:
     TAgent(const TAgent&) = delete;
     TAgent& operator=(const TAgent&) = delete;
 
+    // A new hypothesis drawn from the process-wide source.
     virtual void RandomHypothesis() = 0;
+    // The same drawn from `random`: networks on a source of their own ask
+    // their agents through this one. An agent class that knows only the
+    // process-wide source keeps drawing from it.
+    virtual void RandomHypothesisFrom(TRandomSource& random) {
+        (void)random;
+        RandomHypothesis();
+    }
     virtual void CopyHypothesis(const TAgent& other) = 0;
     virtual bool TestHypothesis() { return false; }
     virtual bool SameHypothesis(const TAgent& other) const = 0;

@@ -1,7 +1,7 @@
 #pragma once
 // The hot loops of the SDS cycle on the network's agent arrays. Every kernel
-// draws exactly the numbers that one-by-one draws of the process-wide
-// generator would give, in the same order, and returns the state they leave:
+// draws exactly the numbers that one-by-one draws of the network's random
+// source would give, in the same order, and returns the state they leave:
 // a draw's position in an iteration is known in advance (feature draws first,
 // then contact draws, then one re-seed draw per agent that needs one, in
 // population order), so a kernel may compute several draws at once by

@@ -7,8 +7,8 @@
 namespace lexidrift {
 
 TLatticeSDN::TLatticeSDN(TAgentClass agentClass, std::int32_t latticeWidth, std::int32_t latticeHeight,
-                         std::int32_t radius, TSearchSpace* searchSpace)
-    : TSDN(agentClass, WrapMul(latticeWidth, latticeHeight), searchSpace),
+                         std::int32_t radius, TSearchSpace* searchSpace, TRandomSource& random)
+    : TSDN(agentClass, WrapMul(latticeWidth, latticeHeight), searchSpace, random),
       LatticeWidth(latticeWidth),
       LatticeHeight(latticeHeight),
       Radius(radius) {}
@@ -28,7 +28,7 @@ std::int32_t TLatticeSDN::ContactOf(std::int32_t row, std::int32_t col, TRandomS
 
 template <class A> void TLatticeSDN::ContactPassOf() {
     const std::int32_t population = Population();
-    TLocalRandom local;
+    TLocalRandom local(Random());
     TAgent* const* agents = AgentData();
     const bool copies = std::is_same_v<A, TTextAgent> && PassiveCopiesUsable();
     const std::uint8_t* active = ActiveOf.data();
@@ -68,7 +68,7 @@ void TLatticeSDN::DiffusionPhase() {
     } else {
         const std::int32_t population = Population();
         for (std::int32_t i = 0; i < population; ++i) {
-            const std::int32_t j = ContactOf(i / LatticeWidth, i % LatticeWidth, ProcessRandom());
+            const std::int32_t j = ContactOf(i / LatticeWidth, i % LatticeWidth, Random());
             AgentAt(i).Interact(AgentAt(j));
         }
     }

@@ -18,7 +18,7 @@ namespace lexidrift {
 
 class TLocalRandom {
 public:
-    TLocalRandom() : Global(ProcessRandom()), Local(Global.State()) {}
+    explicit TLocalRandom(TRandomSource& global) : Global(global), Local(global.State()) {}
     ~TLocalRandom() { Global.SetState(Local.State()); }
     TLocalRandom(const TLocalRandom&) = delete;
     TLocalRandom& operator=(const TLocalRandom&) = delete;
@@ -73,7 +73,7 @@ template <class A> void TSDN::TestPhaseOf() {
     const auto* shared = dynamic_cast<const TTextSearch*>(FSearchSpace);
     const char* text = shared ? shared->Text.data() : nullptr;
     const std::size_t length = shared ? shared->Text.size() : 0;
-    TLocalRandom local;
+    TLocalRandom local(Random());
     TRandomSource& random = *local;
     // Plain pointers: the agents' byte-sized stores would otherwise make the
     // compiler reload every vector's data pointer in every pass.
@@ -98,7 +98,7 @@ template <class A> void TSDN::TestPhaseOf() {
 
 template <class A> void TSDN::ContactPassOf() {
     const std::int32_t n = Population();
-    TLocalRandom local;
+    TLocalRandom local(Random());
     TRandomSource& random = *local;
     TAgent* const* agents = Agents.data();
     if constexpr (std::is_same_v<A, TTextAgent>) {
@@ -121,7 +121,7 @@ template <class A> void TSDN::ContactPassOf() {
 template <class A> void TSDN::ReseedPassOf() {
     // Branch-free too: the draw is made only for agents that need it, by
     // advancing the state conditionally; the sequence of draws is the same.
-    TLocalRandom local;
+    TLocalRandom local(Random());
     std::uint32_t seed = (*local).State();
     TAgent* const* agents = Agents.data();
     const std::size_t n = Agents.size();

@@ -22,8 +22,8 @@ bool IsOfClass(const TAgent& agent, TAgentClass agentClass) {
 }
 }  // namespace
 
-TSDN::TSDN(TAgentClass agentClass, std::int32_t population, TSearchSpace* searchSpace)
-    : FAgentClass(agentClass) {
+TSDN::TSDN(TAgentClass agentClass, std::int32_t population, TSearchSpace* searchSpace, TRandomSource& random)
+    : FRandom(&random), FAgentClass(agentClass) {
     // The agents are made while the network's search space is still empty.
     CreateAgents(population);
     FSearchSpace = searchSpace;
@@ -132,8 +132,8 @@ void TSDN::Reset() {
         const std::int32_t m = FeatureCountForDraws();
         // Draws alternate: feature, hypothesis, feature, hypothesis, ...
         for (TAgent* a : Agents) {
-            a->SetFeature(FModel->FeatureAt(RandomBelow(m)));
-            a->RandomHypothesis();
+            a->SetFeature(FModel->FeatureAt(Random().RandomBelow(m)));
+            a->RandomHypothesisFrom(Random());
         }
     }
     ClearHistory();
@@ -171,7 +171,7 @@ void TSDN::TestPhase() {
     const std::int32_t m = FeatureCountForDraws();
     FActiveCount = 0;
     for (TAgent* a : Agents) {
-        a->SetFeature(FModel->FeatureAt(RandomBelow(m)));
+        a->SetFeature(FModel->FeatureAt(Random().RandomBelow(m)));
         if (a->TestHypothesis()) ++FActiveCount;
     }
     CopiesFresh = false;
@@ -188,7 +188,7 @@ void TSDN::DiffusionPhase() {
     } else {
         const std::int32_t n = Population();
         for (std::int32_t i = 0; i < n; ++i) {
-            const std::int32_t j = RandomBelow(n);
+            const std::int32_t j = Random().RandomBelow(n);
             AgentPtr(i)->Interact(*AgentPtr(j));
         }
     }
@@ -205,7 +205,7 @@ void TSDN::ReseedPass() {
         return;
     }
     for (TAgent* a : Agents)
-        if (a->NeedsNewHypothesis()) a->RandomHypothesis();
+        if (a->NeedsNewHypothesis()) a->RandomHypothesisFrom(Random());
 }
 
 double TSDN::ActivityPercent() const {

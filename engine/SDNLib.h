@@ -34,7 +34,10 @@ class TSDN {
 public:
     static constexpr std::int32_t HistorySize = 13;
 
-    TSDN(TAgentClass agentClass, std::int32_t population, TSearchSpace* searchSpace);
+    // Every draw of the network (and of its agents when the network asks
+    // them for a hypothesis) comes from `random`, which must outlive it.
+    TSDN(TAgentClass agentClass, std::int32_t population, TSearchSpace* searchSpace,
+         TRandomSource& random = ProcessRandom());
     virtual ~TSDN();
     TSDN(const TSDN&) = delete;
     TSDN& operator=(const TSDN&) = delete;
@@ -52,6 +55,9 @@ public:
     void SetContextMode(TContextMode mode);
     TModel* Model() const { return FModel; }
     TSearchSpace* SearchSpace() const { return FSearchSpace; }
+    // The source the network draws from: the process-wide one unless another
+    // was handed in. Networks on sources of their own may run side by side.
+    TRandomSource& Random() const { return *FRandom; }
 
     // The cycle
     void Reset();
@@ -164,6 +170,7 @@ private:
     mutable bool SortedStale = false;
     TModel* FModel = nullptr;
     TSearchSpace* FSearchSpace = nullptr;
+    TRandomSource* FRandom;
     TAgentClass FAgentClass;
     std::int32_t FActiveCount = 0;
     std::int32_t ForeignAgents = 0;
@@ -234,7 +241,7 @@ protected:
 class TLatticeSDN : public TSDN {
 public:
     TLatticeSDN(TAgentClass agentClass, std::int32_t latticeWidth, std::int32_t latticeHeight,
-                std::int32_t radius, TSearchSpace* searchSpace);
+                std::int32_t radius, TSearchSpace* searchSpace, TRandomSource& random = ProcessRandom());
 
     void DiffusionPhase() override;
     void DrawAgents(const TBitmap8& buffer, std::int32_t areaWidth, std::int32_t areaHeight,

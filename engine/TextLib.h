@@ -53,7 +53,7 @@ public:
 
     void RandomHypothesis() override { RandomHypothesisFrom(ProcessRandom()); }
     // Uniform over the L + M positions 1 - M .. L, one draw.
-    void RandomHypothesisFrom(TRandomSource& random) {
+    void RandomHypothesisFrom(TRandomSource& random) override {
         const std::int32_t l = Text().Length();
         const std::int32_t m = Model ? Model->FeatureCount() : 0;
         NextHypothesis = random.RandomBelow(l + m) + 1 - m;

@@ -32,8 +32,8 @@ const TExperimentKindText& KindText(TParameterToVary kind) {
     return KindTexts[index < std::size(KindTexts) ? index : 0];
 }
 
-TExperiment::TExperiment(const SearchSettings& settings, TExperimentSinks sinks)
-    : FSettings(settings), FSinks(sinks), FStreams(&SequentialStreams()) {}
+TExperiment::TExperiment(const SearchSettings& settings, TExperimentSinks sinks, TRandomSource& random)
+    : FSettings(settings), FSinks(sinks), FStreams(&SequentialStreams()), FRandom(random) {}
 
 void TExperiment::SetTrialStreams(TTrialStreams* streams) { FStreams = streams ? streams : &SequentialStreams(); }
 
@@ -44,7 +44,7 @@ TExperiment::~TExperiment() {
 
 void TExperiment::BuildExperimentNetwork() {
     FNetwork.reset();
-    FNetwork = CreateNetwork(FSettings);
+    FNetwork = CreateNetwork(FSettings, FRandom);
 }
 
 bool TExperiment::PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int32_t modelSize, float instantiation,
@@ -57,7 +57,7 @@ bool TExperiment::PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int
     }
     if (FSettings.GenerateSearchSpace) {
         TSearchSpaceText generated =
-            CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency);
+            CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency, FRandom);
         FSearch = std::make_unique<TTextSearch>(std::move(generated.Document));
         FModel = std::make_unique<TTextModel>(generated.Model);
     } else {

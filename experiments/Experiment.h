@@ -122,7 +122,9 @@ struct TExperimentResult {
 
 class TExperiment {
 public:
-    TExperiment(const SearchSettings& settings, TExperimentSinks sinks);
+    // The experiment's networks and generated search spaces draw from
+    // `random`; per-trial streams handed to it should seed the same source.
+    TExperiment(const SearchSettings& settings, TExperimentSinks sinks, TRandomSource& random = ProcessRandom());
     ~TExperiment();
     TExperiment(const TExperiment&) = delete;
     TExperiment& operator=(const TExperiment&) = delete;
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<TTextModel> FModel;
     TExperimentResult FResult;
     TTrialStreams* FStreams;
+    TRandomSource& FRandom;
 };
 
 }  // namespace lexidrift

@@ -30,14 +30,14 @@ std::uint32_t SearchSpaceSeed(std::uint32_t start, std::int32_t point) {
 
 TTrialCurve RunSeededTrial(TSDN& network, bool weakHalting, std::uint32_t start, std::int32_t point,
                            std::int32_t trial, std::int32_t m) {
-    ProcessRandom().SetState(TrialSeed(start, point, trial));
+    network.Random().SetState(TrialSeed(start, point, trial));
     TDataArray one(static_cast<std::size_t>(m > 0 ? m : 0), 0.0L);
     RunTrial(network, weakHalting, one, m);
     TTrialCurve curve;
     curve.Counts.reserve(one.size());
     // Each element is one count, an integer well inside 32 bits.
     for (const long double value : one) curve.Counts.push_back(static_cast<std::int32_t>(value));
-    curve.EndSeed = ProcessRandom().State();
+    curve.EndSeed = network.Random().State();
     return curve;
 }
 
@@ -59,7 +59,7 @@ TTrialStreams& SequentialStreams() {
 }
 
 void TPerTrialStreams::BeforeSearchSpace(std::int32_t point) {
-    ProcessRandom().SetState(SearchSpaceSeed(Start, point));
+    Random().SetState(SearchSpaceSeed(Start, point));
 }
 
 TDataArray TPerTrialStreams::AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,

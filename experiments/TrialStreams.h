@@ -45,8 +45,8 @@ struct TTrialCurve {
     std::uint32_t EndSeed = 0;
 };
 
-// Sets the process generator to the trial's seed and runs one trial of M
-// iterations (RunTrial) on `network`.
+// Sets the network's random source to the trial's seed and runs one trial of
+// M iterations (RunTrial) on `network`; EndSeed is that source's state after.
 TTrialCurve RunSeededTrial(TSDN& network, bool weakHalting, std::uint32_t start, std::int32_t point,
                            std::int32_t trial, std::int32_t m);
 
@@ -70,13 +70,18 @@ public:
 // The window's streams, shared by every experiment that is given no other.
 TTrialStreams& SequentialStreams();
 
-// Per-trial streams run in this process, one trial after the other. After a
-// point the generator holds the end state of its last trial, which is also
+// Per-trial streams run in this process, one trial after the other. A point's
+// search space is generated from `random` (the source the experiment's
+// generator draws from), seeded before each preparation; the trials seed the
+// network's own source, which in an experiment is the same one. After a
+// point that source holds the end state of its last trial, which is also
 // what a run of the same point anywhere else ends with.
 class TPerTrialStreams : public TTrialStreams {
 public:
-    explicit TPerTrialStreams(std::uint32_t start) : Start(start) {}
+    explicit TPerTrialStreams(std::uint32_t start, TRandomSource& random = ProcessRandom())
+        : Start(start), FRandom(&random) {}
     std::uint32_t StartingSeed() const { return Start; }
+    TRandomSource& Random() const { return *FRandom; }
 
     void BeforeSearchSpace(std::int32_t point) override;
     TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
@@ -84,6 +89,7 @@ public:
 
 private:
     std::uint32_t Start;
+    TRandomSource* FRandom;
 };
 
 }  // namespace lexidrift

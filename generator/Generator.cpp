@@ -7,13 +7,13 @@
 
 namespace lexidrift {
 
-std::string CreateBlock(std::int32_t length, std::int32_t matchPercent) {
+std::string CreateBlock(std::int32_t length, std::int32_t matchPercent, TRandomSource& random) {
     std::string block;
     if (length > 0) {
         block.resize(static_cast<std::size_t>(length));
         for (std::int32_t i = 0; i < length; ++i) block[static_cast<std::size_t>(i)] = GeneratorAlphabet[i % GeneratorAlphabetSize];
     }
-    const long double u = RandomReal();
+    const long double u = random.RandomReal();
     // The product is an integer (in 64 bits: percents arrive from any text);
     // the division is real; Trunc cuts toward zero.
     const std::int64_t product = static_cast<std::int64_t>(length) * (100 - static_cast<std::int64_t>(matchPercent));
@@ -23,24 +23,24 @@ std::string CreateBlock(std::int32_t length, std::int32_t matchPercent) {
     std::int64_t replacements = static_cast<std::int64_t>(k);
     if (replacements > length) replacements = length;
     for (std::int64_t r = 0; r < replacements; ++r) {
-        std::int32_t p = 1 + RandomBelow(length);
-        while (block[static_cast<std::size_t>(p - 1)] == FillerCharacter) p = 1 + RandomBelow(length);
+        std::int32_t p = 1 + random.RandomBelow(length);
+        while (block[static_cast<std::size_t>(p - 1)] == FillerCharacter) p = 1 + random.RandomBelow(length);
         block[static_cast<std::size_t>(p - 1)] = FillerCharacter;
     }
     return block;
 }
 
-std::string CreateBlockKeeping(std::int32_t length, std::int32_t kept) {
+std::string CreateBlockKeeping(std::int32_t length, std::int32_t kept, TRandomSource& random) {
     std::string block;
     if (length <= 0) return block;
     block.resize(static_cast<std::size_t>(length));
     for (std::int32_t i = 0; i < length; ++i) block[static_cast<std::size_t>(i)] = GeneratorAlphabet[i % GeneratorAlphabetSize];
     // The real that decides CreateBlock's rounding is drawn and not needed.
-    (void)RandomReal();
+    (void)random.RandomReal();
     const std::int32_t replacements = length - (kept < 0 ? 0 : kept > length ? length : kept);
     for (std::int32_t r = 0; r < replacements; ++r) {
-        std::int32_t p = 1 + RandomBelow(length);
-        while (block[static_cast<std::size_t>(p - 1)] == FillerCharacter) p = 1 + RandomBelow(length);
+        std::int32_t p = 1 + random.RandomBelow(length);
+        while (block[static_cast<std::size_t>(p - 1)] == FillerCharacter) p = 1 + random.RandomBelow(length);
         block[static_cast<std::size_t>(p - 1)] = FillerCharacter;
     }
     return block;
@@ -66,29 +66,30 @@ std::int32_t TruncProduct(std::int32_t q, float fraction) {
 
 namespace {
 TSearchSpaceText Lay(std::int32_t searchSpaceSize, std::int32_t modelSize, float instantiation, float noiseLevel,
-                     float noiseFrequency, std::optional<std::int32_t> targetKept) {
+                     float noiseFrequency, std::optional<std::int32_t> targetKept, TRandomSource& random) {
     TSearchSpaceText result;
-    result.Model = CreateBlock(modelSize, 100);
+    result.Model = CreateBlock(modelSize, 100, random);
     const std::string target =
-        targetKept ? CreateBlockKeeping(modelSize, *targetKept) : CreateBlock(modelSize, PercentOf(instantiation));
+        targetKept ? CreateBlockKeeping(modelSize, *targetKept, random)
+                   : CreateBlock(modelSize, PercentOf(instantiation), random);
     if (modelSize == 0) throw EGeneratorError("Division by zero: the model size is 0");
     const std::int32_t q = searchSpaceSize / modelSize;
     const std::int32_t g = TruncProduct(q, noiseFrequency);
     const std::int32_t noisePercent = PercentOf(noiseLevel);
-    for (std::int32_t i = 0; i < g; ++i) result.Document += CreateBlock(modelSize, noisePercent);
-    for (std::int64_t i = 0; i < static_cast<std::int64_t>(q) - g - 1; ++i) result.Document += CreateBlock(modelSize, 0);
+    for (std::int32_t i = 0; i < g; ++i) result.Document += CreateBlock(modelSize, noisePercent, random);
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(q) - g - 1; ++i) result.Document += CreateBlock(modelSize, 0, random);
     result.Document += target;
     return result;
 }
 }  // namespace
 
 TSearchSpaceText CreateSearchSpace(std::int32_t searchSpaceSize, std::int32_t modelSize, float instantiation,
-                                   float noiseLevel, float noiseFrequency) {
-    return Lay(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency, std::nullopt);
+                                   float noiseLevel, float noiseFrequency, TRandomSource& random) {
+    return Lay(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency, std::nullopt, random);
 }
 
-TSearchSpaceText CreateSearchSpaceKeeping(const TGeneratorArguments& a, std::int32_t targetKept) {
-    return Lay(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency, targetKept);
+TSearchSpaceText CreateSearchSpaceKeeping(const TGeneratorArguments& a, std::int32_t targetKept, TRandomSource& random) {
+    return Lay(a.SearchSpaceSize, a.ModelSize, a.Instantiation, a.NoiseLevel, a.NoiseFrequency, targetKept, random);
 }
 
 TGroundTruth GroundTruthOf(const TSearchSpaceText& generated, const TGeneratorArguments& a) {

@@ -198,14 +198,14 @@ TNetworkChoice NetworkChoice(const SearchSettings& settings) {
     return choice;
 }
 
-std::unique_ptr<TSDN> CreateNetwork(const SearchSettings& settings) {
+std::unique_ptr<TSDN> CreateNetwork(const SearchSettings& settings, TRandomSource& random) {
     const TNetworkChoice choice = NetworkChoice(settings);
     if (choice.Network == TNetworkClass::LatticeSDN) {
         const std::int32_t width = IntSetting(settings.LatticeWidth);
         const std::int32_t height = IntSetting(settings.LatticeHeight);
-        return std::make_unique<TLatticeSDN>(choice.Agents, width, height, settings.Radius, nullptr);
+        return std::make_unique<TLatticeSDN>(choice.Agents, width, height, settings.Radius, nullptr, random);
     }
-    return std::make_unique<TSDN>(choice.Agents, IntSetting(settings.Population), nullptr);
+    return std::make_unique<TSDN>(choice.Agents, IntSetting(settings.Population), nullptr, random);
 }
 
 std::string FormatGeneral(long double value, int significantDigits) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/Random.h"
 #include "engine/AgentLib.h"
 #include "engine/TextLib.h"
 #include "generator/Generator.h"
@@ -96,8 +97,8 @@ TNetworkChoice NetworkChoice(const SearchSettings& settings);
 // The network the settings select, its agents made, without search space or
 // model. Its size is read here: the population for a fully connected network,
 // the lattice's width, then its height, for a lattice; a text that is no
-// integer raises EConvertError.
-std::unique_ptr<TSDN> CreateNetwork(const SearchSettings& settings);
+// integer raises EConvertError. The network draws from `random`.
+std::unique_ptr<TSDN> CreateNetwork(const SearchSettings& settings, TRandomSource& random = ProcessRandom());
 
 // General number format with the given significant digits: shortest form, no
 // trailing zeros, no decimal point for whole numbers ("0", "1", "87.5").

@@ -12,6 +12,7 @@
 #include "Recorders.h"
 #include "common/Random.h"
 #include "engine/TextLib.h"
+#include "experiments/Experiment.h"
 #include "experiments/TrialStreams.h"
 
 namespace lexidrift {
@@ -154,6 +155,85 @@ TEST(PerTrialStreams, AverageSumsTheTrialsInOrderAndEndsWhereTheLastTrialEnded) 
     ProcessRandom().SetState(42);
     SequentialStreams().BeforeSearchSpace(4);
     EXPECT_EQ(ProcessRandom().State(), 42u);
+}
+
+// An experiment handed a source of its own draws from it alone (its
+// network, the generated search spaces, per-trial streams seeding it) exactly
+// what the same experiment draws from the process-wide source.
+TEST(OwnSources, ExperimentDrawsAsOnTheProcessSourceAndLeavesItAlone) {
+    struct TCase {
+        const char* Name;
+        TParameterToVary Kind;
+        bool PerTrial;
+    } cases[] = {
+        {"search space sweep, sequential", pvSearchSpaceSize, false},
+        {"search space sweep, per trial", pvSearchSpaceSize, true},
+        {"lattice model sweep, per trial", pvModelSize, true},
+        {"average activity, sequential", pvAverageActivity, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        SearchSettings settings;
+        settings.ParameterToVary = c.Kind;
+        settings.Population = "60";
+        settings.Trials = "2";
+        settings.ExperimentMaxIterations = "6";
+        if (c.Kind == pvModelSize) {
+            settings.NetworkKind = nkLattice;
+            settings.LatticeWidth = "8";
+            settings.LatticeHeight = "6";
+            settings.RecruitmentMode = rmCombination;
+        }
+        struct TOutcome {
+            std::vector<std::string> Log;
+            std::vector<TExperimentResult::TSweepPoint> Points;
+            TDataArray Data;
+            std::uint32_t End = 0;
+        };
+        const auto run = [&](TRandomSource& random) {
+            testing::TRecorder r;
+            r.Answers = {20, 30, 3};
+            TPerTrialStreams streams(7, random);
+            TExperiment experiment(settings, TExperimentSinks{r, r, r, r, r}, random);
+            if (c.PerTrial) experiment.SetTrialStreams(&streams);
+            const TExperimentResult& result = experiment.DoStatsClick();
+            EXPECT_TRUE(result.Completed());
+            return TOutcome{r.Log, result.Points, result.Data, random.State()};
+        };
+        ProcessRandom().SetState(11);
+        const TOutcome shared = run(ProcessRandom());
+        TRandomSource own(11);
+        ProcessRandom().SetState(0x5EED);
+        const TOutcome alone = run(own);
+        EXPECT_EQ(alone.Log, shared.Log);
+        ASSERT_EQ(alone.Points.size(), shared.Points.size());
+        for (std::size_t i = 0; i < alone.Points.size(); ++i) {
+            EXPECT_EQ(alone.Points[i].Value, shared.Points[i].Value);
+            EXPECT_EQ(alone.Points[i].Convergence, shared.Points[i].Convergence);
+        }
+        EXPECT_EQ(alone.Data, shared.Data);
+        EXPECT_EQ(alone.End, shared.End);
+        EXPECT_NE(alone.End, 11u);
+        EXPECT_EQ(ProcessRandom().State(), 0x5EEDu);
+    }
+
+    // A trial run apart (as a worker does) ends where its network's source ends.
+    TTextSearch document("qqabcdeqqqqabcqeqqqqabzdeqq");
+    TTextModel model("abcde");
+    TSDN shared(TAgentClass::Combination, 70, nullptr);
+    shared.SetSearchSpace(&document);
+    shared.SetModel(&model);
+    const TTrialCurve onShared = RunSeededTrial(shared, false, 5, 1, 2, 15);
+    EXPECT_EQ(onShared.EndSeed, ProcessRandom().State());
+    TRandomSource own(0);
+    TSDN alone(TAgentClass::Combination, 70, nullptr, own);
+    alone.SetSearchSpace(&document);
+    alone.SetModel(&model);
+    ProcessRandom().SetState(0x5EED);
+    const TTrialCurve onOwn = RunSeededTrial(alone, false, 5, 1, 2, 15);
+    EXPECT_EQ(onOwn.Counts, onShared.Counts);
+    EXPECT_EQ(onOwn.EndSeed, onShared.EndSeed);
+    EXPECT_EQ(ProcessRandom().State(), 0x5EEDu);
 }
 
 }  // namespace

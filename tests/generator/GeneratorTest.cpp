@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "common/Random.h"
@@ -160,6 +162,23 @@ TEST(Generator, ModelSizeZeroOrNegative) {
         EXPECT_EQ(space.Document, "");
         EXPECT_EQ(space.Model, "");
     }
+}
+
+// A source handed in serves every draw: the reference document of seed 0
+// (doc500.txt, and the state gen-seed0.json ends with) comes out of it while
+// the process-wide source stays where it was.
+TEST(Generator, DrawsFromTheSourceHandedIn) {
+    std::ifstream file(std::string(LEXIDRIFT_FIXTURES) + "/doc500.txt", std::ios::binary);
+    std::ostringstream reference;
+    reference << file.rdbuf();
+    ASSERT_EQ(reference.str().size(), 500u);
+    ProcessRandom().SetState(0x5EED);
+    TRandomSource own(0);
+    const auto space = CreateSearchSpace(TGeneratorArguments{500, 10, 0.7f, 0.5f, 0.2f}, own);
+    EXPECT_EQ(space.Document, reference.str());
+    EXPECT_EQ(space.Model, "abcdefghij");
+    EXPECT_EQ(own.State(), 3825186190u);
+    EXPECT_EQ(ProcessRandom().State(), 0x5EEDu);
 }
 
 }  // namespace
