@@ -19,11 +19,13 @@
 #include <QTabWidget>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 
 #include "winlib/Accessible.h"
 #include "winlib/Activation.h"
 #include "winlib/WinLib.h"
 #include "generator/Generator.h"
+#include "settings/SettingTable.h"
 #include "options/DrawStats.h"
 #include "options/ExperimentDriver.h"
 #include "options/Progress.h"
@@ -132,42 +134,21 @@ void TStatsForm::BindChoices() {
     // every radio button below the parent, so on the Network page the network
     // kind would share a group with the buttons of the two panels: a click
     // could then uncheck the checked kind, or leave both checked. Explicit
-    // groups hold exactly the buttons of one choice.
-    for (const std::initializer_list<QRadioButton*> group :
-         {std::initializer_list<QRadioButton*>{CFullNetwork, CLatticeNetwork},
-          {CNoContext, CContextFree, CContextSensitive},
-          {CDiffusion, CRecruitment, CCombination},
-          {CAutoDetect, CManual, CUseMax, BContinuous},
-          {CStrongHalting, CWeakHalting},
-          {CAverageOnly, CAgentPop, CSearchSize, CModelSize, CModelInstantiation}}) {
+    // groups hold exactly the buttons of one choice, as the settings table
+    // names them, and each button sets its choice in the record.
+    for (const TSettingFlag& flag : SettingFlags()) {
+        if (flag.Kind != TSettingFlag::Choice || !flag.Choices.front().Radio) continue;
         auto* buttons = new QButtonGroup(this);
         buttons->setExclusive(true);
-        for (QRadioButton* radio : group) buttons->addButton(radio);
+        for (const TChoiceName& choice : flag.Choices) {
+            auto* radio = findChild<QRadioButton*>(QString::fromLatin1(choice.Radio));
+            if (!radio) throw std::logic_error(std::string("the options window has no radio button ") + choice.Radio);
+            buttons->addButton(radio);
+            connect(radio, &QRadioButton::toggled, this, [this, set = flag.SetChoice, value = choice.Value](bool on) {
+                if (on) set(FSettings, value);
+            });
+        }
     }
-    auto bind = [this](QRadioButton* radio, auto apply) {
-        connect(radio, &QRadioButton::toggled, this, [apply](bool checked) {
-            if (checked) apply();
-        });
-    };
-    bind(CFullNetwork, [this] { FSettings.NetworkKind = nkFullyConnected; });
-    bind(CLatticeNetwork, [this] { FSettings.NetworkKind = nkLattice; });
-    bind(CNoContext, [this] { FSettings.ContextMode = cmNone; });
-    bind(CContextFree, [this] { FSettings.ContextMode = cmFree; });
-    bind(CContextSensitive, [this] { FSettings.ContextMode = cmSensitive; });
-    bind(CDiffusion, [this] { FSettings.RecruitmentMode = rmPassiveDiffusion; });
-    bind(CRecruitment, [this] { FSettings.RecruitmentMode = rmActiveRecruitment; });
-    bind(CCombination, [this] { FSettings.RecruitmentMode = rmCombination; });
-    bind(CAutoDetect, [this] { FSettings.TerminationMode = tmAutoDetect; });
-    bind(CManual, [this] { FSettings.TerminationMode = tmDefineSteadyState; });
-    bind(CUseMax, [this] { FSettings.TerminationMode = tmGoToMaxIterations; });
-    bind(BContinuous, [this] { FSettings.TerminationMode = tmRunContinuously; });
-    bind(CStrongHalting, [this] { FSettings.WeakHalting = false; });
-    bind(CWeakHalting, [this] { FSettings.WeakHalting = true; });
-    bind(CAverageOnly, [this] { FSettings.ParameterToVary = pvAverageActivity; });
-    bind(CAgentPop, [this] { FSettings.ParameterToVary = pvAgentPopulation; });
-    bind(CSearchSize, [this] { FSettings.ParameterToVary = pvSearchSpaceSize; });
-    bind(CModelSize, [this] { FSettings.ParameterToVary = pvModelSize; });
-    bind(CModelInstantiation, [this] { FSettings.ParameterToVary = pvModelInstantiation; });
     connect(CGenDocument, &QCheckBox::toggled, this, [this](bool checked) { FSettings.GenerateSearchSpace = checked; });
     connect(CSetRadius, &QSlider::valueChanged, this, [this] { CSetRadiusChange(); });
 

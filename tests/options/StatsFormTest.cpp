@@ -314,6 +314,40 @@ TEST_F(StatsFormTest, ClickingTheChosenRadioButtonKeepsItChosen) {
     EXPECT_EQ(Form.Settings().ParameterToVary, pvModelInstantiation);
 }
 
+// Every radio button puts its own choice into the record: the buttons by
+// their captions' meaning, the record's fields as the engine reads them.
+TEST_F(StatsFormTest, EveryRadioButtonSetsItsChoiceInTheRecord) {
+    using S = const SearchSettings&;
+    const std::vector<std::pair<const char*, std::function<bool(S)>>> buttons = {
+        {"CLatticeNetwork", [](S s) { return s.NetworkKind == nkLattice; }},
+        {"CFullNetwork", [](S s) { return s.NetworkKind == nkFullyConnected; }},
+        {"CContextFree", [](S s) { return s.ContextMode == cmFree; }},
+        {"CContextSensitive", [](S s) { return s.ContextMode == cmSensitive; }},
+        {"CNoContext", [](S s) { return s.ContextMode == cmNone; }},
+        {"CRecruitment", [](S s) { return s.RecruitmentMode == rmActiveRecruitment; }},
+        {"CCombination", [](S s) { return s.RecruitmentMode == rmCombination; }},
+        {"CDiffusion", [](S s) { return s.RecruitmentMode == rmPassiveDiffusion; }},
+        {"CWeakHalting", [](S s) { return s.WeakHalting; }},
+        {"CStrongHalting", [](S s) { return !s.WeakHalting; }},
+        {"CManual", [](S s) { return s.TerminationMode == tmDefineSteadyState; }},
+        {"CUseMax", [](S s) { return s.TerminationMode == tmGoToMaxIterations; }},
+        {"BContinuous", [](S s) { return s.TerminationMode == tmRunContinuously; }},
+        {"CAutoDetect", [](S s) { return s.TerminationMode == tmAutoDetect; }},
+        {"CAgentPop", [](S s) { return s.ParameterToVary == pvAgentPopulation; }},
+        {"CSearchSize", [](S s) { return s.ParameterToVary == pvSearchSpaceSize; }},
+        {"CModelSize", [](S s) { return s.ParameterToVary == pvModelSize; }},
+        {"CModelInstantiation", [](S s) { return s.ParameterToVary == pvModelInstantiation; }},
+        {"CAverageOnly", [](S s) { return s.ParameterToVary == pvAverageActivity; }},
+    };
+    for (const auto& [name, holds] : buttons) {
+        SCOPED_TRACE(name);
+        // The halting buttons are enabled only with a stop rule that uses them.
+        if (std::string(name).find("Halting") != std::string::npos) Click("CAutoDetect");
+        Click(name);
+        EXPECT_TRUE(holds(Form.Settings()));
+    }
+}
+
 // ---- page rules ---------------------------------------------------------------
 
 TEST_F(StatsFormTest, PageRulesFollowTheChoices) {
