@@ -384,7 +384,7 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         return ExitFailure;
     }
     // The chart as far as the experiment drew it.
-    if (plotFile) plot.Write(plotFile->WritePath());
+    if (plotFile) plot.Write(*plotFile);
     TOutputFile::CommitAll({outputFile.get(), plotFile.get()});
     if (!halted) return ExitOk;
     if (IsSweep(kind))

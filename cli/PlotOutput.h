@@ -13,6 +13,7 @@
 #include "experiments/ChartFile.h"
 #include "experiments/ExperimentSinks.h"
 #include "cli/Front.h"
+#include "cli/SafeOutput.h"
 
 namespace lexidrift::cli {
 
@@ -37,15 +38,17 @@ public:
     // The sink the experiment draws into; it passes every call on to `chart`.
     TChartSink& Chart() { return FPlot ? *FPlot : FChart; }
 
-    // Draws into `file` (the output's temporary file, whose name ends in
-    // the plot's own name); failures are named by the plot's path.
-    void Write(const std::string& file) const {
+    // Draws the chart in memory and writes it into `file`, whose checks
+    // report a full disk as for any other output.
+    void Write(TOutputFile& file) const {
         if (!FPlot) return;
+        std::string bytes;
         try {
-            FPlot->Write(file);
+            bytes = FPlot->Encode(*FPath);
         } catch (const std::exception&) {
             throw TRunFailure("cannot write the plot '" + *FPath + "'");
         }
+        file.Stream().write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
 private:

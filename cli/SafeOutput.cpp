@@ -52,14 +52,17 @@ void RemovePendingFiles() {
 volatile std::sig_atomic_t HaltSignal = 0;
 constexpr int HaltSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-extern "C" void OnHaltSignal(int signal) {
-    if (HaltSignal == 0) {
-        HaltSignal = signal;
-        return;
-    }
-    // The second one: end at once, by the signal's own default action, so
-    // the caller sees how the process ended; no earlier file is harmed.
-    const int saved = errno;
+// Sections a second halt signal must not cut: between making a temporary
+// file and registering it for removal, and between the renames of one
+// command's outputs. A second signal that comes meanwhile waits in Deferred
+// and ends the process as the section ends.
+std::atomic<int> UncutSections{0};
+std::atomic<int> DeferredSignal{0};
+
+// Async-signal-safe: the earlier files stay, the temporary ones go, and the
+// process ends by the signal's own default action, so the caller sees how it
+// ended.
+void EndBySignal(int signal) {
     RemovePendingFiles();
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
@@ -70,8 +73,45 @@ extern "C" void OnHaltSignal(int signal) {
     sigaddset(&set, signal);
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal);
+}
+
+extern "C" void OnHaltSignal(int signal) {
+    if (HaltSignal == 0) {
+        HaltSignal = signal;
+        return;
+    }
+    // The second one: end at once, unless a section is under way (in
+    // another thread, since this one blocks the signals there).
+    const int saved = errno;
+    DeferredSignal.store(signal);
+    if (UncutSections.load() == 0)
+        if (const int pending = DeferredSignal.exchange(0)) EndBySignal(pending);
     errno = saved;
 }
+
+// Blocks the halt signals in this thread and defers a second one from any
+// other thread while it lives.
+class TUncutSection {
+public:
+    TUncutSection() {
+        sigset_t set;
+        sigemptyset(&set);
+        for (const int s : HaltSignals) sigaddset(&set, s);
+        pthread_sigmask(SIG_BLOCK, &set, &Previous);
+        UncutSections.fetch_add(1);
+    }
+    ~TUncutSection() {
+        const bool last = UncutSections.fetch_sub(1) == 1;
+        pthread_sigmask(SIG_SETMASK, &Previous, nullptr);  // a blocked second signal ends the process here
+        if (last)
+            if (const int pending = DeferredSignal.exchange(0)) EndBySignal(pending);
+    }
+    TUncutSection(const TUncutSection&) = delete;
+    TUncutSection& operator=(const TUncutSection&) = delete;
+
+private:
+    sigset_t Previous;
+};
 
 // ---- Checked writes to a file descriptor ----
 
@@ -154,6 +194,57 @@ const mode_t NewFileMode = [] {
 
 // ---- TOutputFile ----
 
+namespace {
+
+// ".incomplete-PID-XXXXXX-NAME": hidden, plainly unfinished, ending in the
+// target's own name and extension, and naming the process that writes it,
+// so that a later command can tell the leftovers of a killed one.
+const std::string TemporaryPrefix = ".incomplete-";
+
+// Removes the temporary files for `name` in `folder` that processes of this
+// user left when they were killed (SIGKILL, a crash, a power cut): their
+// process no longer exists. Files of running processes and of other users
+// stay.
+void RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) return;
+    const std::string suffix = "-" + name;
+    for (const auto& entry : entries) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() <= TemporaryPrefix.size() + suffix.size() || file.rfind(TemporaryPrefix, 0) != 0 ||
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        // PID-XXXXXX between the prefix and the name.
+        const std::string middle =
+            file.substr(TemporaryPrefix.size(), file.size() - TemporaryPrefix.size() - suffix.size());
+        const auto dash = middle.find('-');
+        if (dash == std::string::npos || dash == 0 || dash > 9 || middle.size() != dash + 7) continue;
+        long pid = 0;
+        bool digits = true;
+        for (std::size_t i = 0; i < dash; ++i) {
+            if (middle[i] < '0' || middle[i] > '9') digits = false;
+            else pid = pid * 10 + (middle[i] - '0');
+        }
+        if (!digits || pid <= 0 || pid == static_cast<long>(getpid())) continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to ask
+        const std::string path = entry.path().string();
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) continue;
+        unlink(path.c_str());
+    }
+}
+
+// Whether the earlier file may be replaced: the user who made it read-only
+// (no write permission for this process, or none for anybody, which root
+// would otherwise pass) meant it to stay, as the shell's '>' refuses it.
+bool Replaceable(const std::string& path, const struct stat& info) {
+    if ((info.st_mode & 0222) == 0) return false;
+    return access(path.c_str(), W_OK) == 0 || errno != EACCES;
+}
+
+}  // namespace
+
 class TOutputFile::TImpl {
 public:
     std::string Target;     // where the file goes (a symbolic link resolved)
@@ -163,6 +254,11 @@ public:
     mode_t Mode = NewFileMode;
     std::unique_ptr<TFdStream> Stream;
     bool Committed = false;
+    // While the outputs of one command are moved into place: the earlier
+    // file now under the temporary name (Swapped), or the new file where
+    // nothing was (Created), so that a later failure can undo it.
+    bool Swapped = false;
+    bool Created = false;
 
     void Discard() {
         if (Fd >= 0) close(Fd);
@@ -193,6 +289,7 @@ TOutputFile::TOutputFile(const std::string& path, std::ostream& standardOutput) 
             FImpl = std::move(impl);
             return;
         }
+        if (!Replaceable(path, info)) fail(EACCES);
         // The replacement keeps the earlier file's permissions, and a
         // symbolic link keeps pointing at the file that is replaced.
         impl->Mode = info.st_mode & 07777;
@@ -203,14 +300,18 @@ TOutputFile::TOutputFile(const std::string& path, std::ostream& standardOutput) 
     }
     const std::filesystem::path target(impl->Target);
     const std::string folder = target.has_parent_path() ? target.parent_path().string() : ".";
-    // ".incomplete-XXXXXX-NAME": hidden, plainly unfinished, and ending in
-    // the target's own name and extension.
     const std::string name = target.filename().string();
-    std::string pattern = folder + "/.incomplete-XXXXXX-" + name;
-    impl->Fd = mkostemps(pattern.data(), static_cast<int>(name.size() + 1), O_CLOEXEC);
-    if (impl->Fd < 0) fail(errno);
-    impl->Temporary = pattern;
-    impl->Slot = RegisterPending(pattern);
+    RemoveStaleTemporaries(folder, name);
+    std::string pattern = folder + "/" + TemporaryPrefix + std::to_string(getpid()) + "-XXXXXX-" + name;
+    {
+        // A second signal between the file's making and its registration
+        // would leave it behind.
+        TUncutSection uncut;
+        impl->Fd = mkostemps(pattern.data(), static_cast<int>(name.size() + 1), O_CLOEXEC);
+        if (impl->Fd < 0) fail(errno);
+        impl->Temporary = pattern;
+        impl->Slot = RegisterPending(pattern);
+    }
     impl->Stream = std::make_unique<TFdStream>(impl->Fd, false);
     FImpl = std::move(impl);
 }
@@ -226,18 +327,29 @@ bool TOutputFile::Failed() const {
     return !*FImpl->Stream || FImpl->Stream->Buffer.Error() != 0;
 }
 
-std::string TOutputFile::WritePath() const {
-    if (FStdout) return "/dev/stdout";
-    return FImpl->Temporary.empty() ? FImpl->Target : FImpl->Temporary;
-}
-
 void TOutputFile::Commit() { CommitAll({this}); }
 
 void TOutputFile::CommitAll(std::initializer_list<TOutputFile*> files) {
+    // Every file is checked before the first is moved into place.
     for (TOutputFile* f : files)
         if (f) f->Finish();
-    for (TOutputFile* f : files)
-        if (f) f->Publish();
+    // Then all of them are moved, or none: a failing rename puts the
+    // earlier ones back, and a second signal waits until the renames are over.
+    TUncutSection uncut;
+    std::vector<TOutputFile*> moved;
+    try {
+        for (TOutputFile* f : files)
+            if (f) {
+                f->Publish();
+                moved.push_back(f);
+            }
+    } catch (...) {
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) (*it)->Unpublish();
+        for (TOutputFile* f : files)
+            if (f && f->FImpl) f->FImpl->Discard();
+        throw;
+    }
+    for (TOutputFile* f : moved) f->Settle();
 }
 
 void TOutputFile::Finish() {
@@ -267,12 +379,41 @@ void TOutputFile::Finish() {
 void TOutputFile::Publish() {
     if (FStdout) return;
     TImpl& f = *FImpl;
-    if (f.Committed) return;
-    if (!f.Temporary.empty() && std::rename(f.Temporary.c_str(), f.Target.c_str()) != 0) {
-        const int error = errno;
-        f.Discard();
-        throw TRunFailure("cannot write '" + FPath + "': " + ErrorText(error));
+    if (f.Committed || f.Temporary.empty()) return;
+    // Exchanged with the earlier file, which stays under the temporary name
+    // until every output of the command is in place.
+    if (renameat2(AT_FDCWD, f.Temporary.c_str(), AT_FDCWD, f.Target.c_str(), RENAME_EXCHANGE) == 0) {
+        f.Swapped = true;
+        return;
     }
+    const int exchangeError = errno;
+    struct stat info {};
+    const bool existed = lstat(f.Target.c_str(), &info) == 0;
+    // A file system without the exchange: renamed over the earlier file.
+    if ((exchangeError == ENOENT && !existed) || exchangeError == EINVAL || exchangeError == ENOSYS) {
+        if (std::rename(f.Temporary.c_str(), f.Target.c_str()) == 0) {
+            f.Created = !existed;
+            return;
+        }
+        throw TRunFailure("cannot write '" + FPath + "': " + ErrorText(errno));
+    }
+    throw TRunFailure("cannot write '" + FPath + "': " + ErrorText(exchangeError));
+}
+
+void TOutputFile::Unpublish() {
+    TImpl& f = *FImpl;
+    if (f.Swapped)
+        renameat2(AT_FDCWD, f.Temporary.c_str(), AT_FDCWD, f.Target.c_str(), RENAME_EXCHANGE);
+    else if (f.Created)
+        rename(f.Target.c_str(), f.Temporary.c_str());
+    f.Swapped = f.Created = false;
+}
+
+void TOutputFile::Settle() {
+    if (FStdout) return;
+    TImpl& f = *FImpl;
+    if (f.Swapped) unlink(f.Temporary.c_str());  // the earlier file
+    f.Swapped = f.Created = false;
     UnregisterPending(f.Slot);
     f.Slot = -1;
     f.Committed = true;
@@ -308,12 +449,22 @@ bool Comparable(const std::string& path) {
     return stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode);
 }
 
+// Files that exist are compared as files (hard links too); names of files
+// still to be made as absolute paths with every link and ".." resolved as
+// far as the folders exist, so that "x.csv", "./x.csv", "$PWD/x.csv" and
+// "sub/../x.csv" are one file.
+std::filesystem::path Resolved(const std::string& path, std::error_code& error) {
+    const auto absolute = std::filesystem::absolute(path, error);
+    if (error) return {};
+    return std::filesystem::weakly_canonical(absolute, error).lexically_normal();
+}
+
 bool SameFile(const std::string& a, const std::string& b) {
     std::error_code error;
     if (std::filesystem::equivalent(a, b, error) && !error) return true;
-    const auto ca = std::filesystem::weakly_canonical(a, error);
+    const auto ca = Resolved(a, error);
     if (error) return a == b;
-    const auto cb = std::filesystem::weakly_canonical(b, error);
+    const auto cb = Resolved(b, error);
     if (error) return a == b;
     return ca == cb;
 }

@@ -9,7 +9,11 @@
 // destructor removes the temporary file). "-" writes to the command's
 // standard output stream instead. A target that exists and is no regular file
 // (a device such as /dev/null, a FIFO) is written directly: nothing can be
-// kept there.
+// kept there. An earlier file the user made read-only is refused ("cannot
+// write 'x': Permission denied"), as the shell's '>' refuses it. The
+// temporary file's name holds the process id: the next output to the same
+// target removes the temporary files of processes that no longer exist (a
+// command killed by SIGKILL cannot remove its own).
 //
 //     TOutputFile trace(path, out);          // after all flags are checked
 //     trace.Stream() << ...;                 // stop early when trace.Failed()
@@ -26,7 +30,9 @@
 // keep their meaning). The first one only sets a flag that the commands poll
 // between iterations or trials, as the window's "Halt" button does; a second
 // one removes the pending temporary files and ends the process at once by
-// that signal's default action.
+// that signal's default action; during the moves of Commit() and the making
+// of a temporary file it waits until they are done, so that no temporary
+// file stays and a command's outputs are all new or all as they were.
 //
 // All of it is safe to use from several threads.
 
@@ -54,23 +60,22 @@ public:
     std::ostream& Stream();
     const std::string& Path() const { return FPath; }
     bool IsStandardOutput() const { return FStdout != nullptr; }
-    // For a writer that opens files by name (the plot): the temporary file,
-    // whose name ends in the target's name so its extension still tells the
-    // format. Write there instead of Stream().
-    std::string WritePath() const;
     // A write has failed already: the work may stop, Commit() will throw.
     bool Failed() const;
     // Checks everything written and moves the file into place. Throws
     // TRunFailure naming the file; the earlier file then stays as it was.
     void Commit();
     // Several outputs of one command: all are checked before the first is
-    // moved into place, so a failing one replaces none of the others.
+    // moved into place, and a failing move puts back the ones moved before
+    // it, so a failing one replaces none of the others.
     static void CommitAll(std::initializer_list<TOutputFile*> files);
 
 private:
     class TImpl;
     void Finish();
     void Publish();
+    void Unpublish();
+    void Settle();
     std::string FPath;
     std::ostream* FStdout = nullptr;
     std::unique_ptr<TImpl> FImpl;

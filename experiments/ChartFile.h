@@ -17,6 +17,10 @@ public:
     // Draws the chart; the file's name ends in the format's extension.
     // Throws std::runtime_error when it cannot.
     virtual void Write(const std::string& file) const = 0;
+    // The bytes of the file that Write would write for a file called
+    // `name`, drawn in memory, for a caller that writes and checks them
+    // itself. Throws std::runtime_error when it cannot.
+    virtual std::string Encode(const std::string& name) const = 0;
 };
 
 // What makes chart files.

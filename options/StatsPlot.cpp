@@ -1,6 +1,8 @@
 #include "options/StatsPlot.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 #include <QSvgGenerator>
@@ -97,27 +99,43 @@ void TChartPlot::ShowBeside() {
 }
 
 void TChartPlot::Write(const std::string& path) const {
-    const QString file = QString::fromStdString(path);
-    const QString suffix = Suffix(path);
+    const std::string bytes = Encode(path);
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) ||
+        !file.flush())
+        throw std::runtime_error("cannot write the plot '" + path + "'");
+    file.close();
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error("cannot write the plot '" + path + "'");
+}
+
+std::string TChartPlot::Encode(const std::string& name) const {
+    // Drawn into memory: whoever writes the bytes sees every write error,
+    // which Qt's own file writers keep to themselves.
+    const QString suffix = Suffix(name);
     const QSize size(PlotWidth, PlotHeight);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     if (suffix == QLatin1String("png")) {
-        if (!ChartPicture(*FChart, size, PngScale).save(file, "PNG"))
-            throw std::runtime_error("cannot write the plot '" + path + "'");
-        return;
+        if (!ChartPicture(*FChart, size, PngScale).save(&buffer, "PNG"))
+            throw std::runtime_error("cannot draw the plot '" + name + "'");
+    } else if (suffix == QLatin1String("svg")) {
+        QSvgGenerator svg;
+        svg.setOutputDevice(&buffer);
+        svg.setSize(size);
+        svg.setViewBox(QRect(QPoint(0, 0), size));
+        svg.setResolution(96);
+        svg.setTitle(FChart->Title().join(QLatin1Char(' ')));
+        QPainter painter;
+        if (!painter.begin(&svg)) throw std::runtime_error("cannot draw the plot '" + name + "'");
+        painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
+        FChart->Render(painter, QRect(QPoint(0, 0), size));
+        if (!painter.end()) throw std::runtime_error("cannot draw the plot '" + name + "'");
+    } else {
+        throw std::runtime_error("the plot '" + name + "' must end in .png or .svg");
     }
-    if (suffix != QLatin1String("svg"))
-        throw std::runtime_error("the plot '" + path + "' must end in .png or .svg");
-    QSvgGenerator svg;
-    svg.setFileName(file);
-    svg.setSize(size);
-    svg.setViewBox(QRect(QPoint(0, 0), size));
-    svg.setResolution(96);
-    svg.setTitle(FChart->Title().join(QLatin1Char(' ')));
-    QPainter painter;
-    if (!painter.begin(&svg)) throw std::runtime_error("cannot write the plot '" + path + "'");
-    painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-    FChart->Render(painter, QRect(QPoint(0, 0), size));
-    if (!painter.end()) throw std::runtime_error("cannot write the plot '" + path + "'");
+    const QByteArray& data = buffer.data();
+    return std::string(data.constData(), static_cast<std::size_t>(data.size()));
 }
 
 namespace {

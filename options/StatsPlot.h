@@ -33,6 +33,7 @@ public:
     // Writes the chart; the file's extension (.png or .svg, any case)
     // chooses the format. Throws std::runtime_error when it cannot.
     void Write(const std::string& path) const override;
+    std::string Encode(const std::string& name) const override;
     const TLineChart& Chart() const { return *FChart; }
 
 private:

@@ -186,6 +186,40 @@ TEST(OutputSafety, EarlierFilesSurviveRefusalsFailuresAndKills) {
     }
 }
 
+// Two outputs that name one file not made yet, in two spellings: refused
+// before anything is written, as when the file exists.
+TEST(OutputSafety, OneNewFileInTwoSpellingsIsOneFile) {
+    const std::string folder = FreshFolder("spellings");
+    std::filesystem::create_directories(folder + "/sub");
+    const std::string here = std::filesystem::canonical(folder).string();
+    struct TSpelling {
+        std::vector<std::string> Args;
+        const char* Err;
+    };
+    const std::vector<TSpelling> cases = {
+        {{"run", "--limit", "2", "--trace", "x.csv", "--agents", "x.csv"}, "--trace and --agents name the same file"},
+        {{"run", "--limit", "2", "--trace", "x.csv", "--agents", "./x.csv"}, "--trace and --agents name the same file"},
+        {{"run", "--limit", "2", "--trace", "x.csv", "--agents", here + "/x.csv"},
+         "--trace and --agents name the same file"},
+        {{"run", "--limit", "2", "--trace", "sub/../x.csv", "--agents", "x.csv"},
+         "--trace and --agents name the same file"},
+        {{"generate", "--document-out", "x.txt", "--model-out", here + "/x.txt"},
+         "--document-out and --model-out name the same file"},
+#ifdef LEXIDRIFT_CLI_PLOTS
+        {{"experiment", "--trials", "1", "--output", "x.svg", "--plot", "./x.svg"},
+         "--output and --plot name the same file"},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[4] + " " + c.Args.back());
+        TProcess process(c.Args, folder, {});
+        const TProcessEnd end = process.Wait();
+        EXPECT_EQ(end.Code, 2) << end.Err;
+        EXPECT_NE(end.Err.find(c.Err), std::string::npos) << end.Err;
+        for (const char* name : {"x.csv", "x.txt", "x.svg"}) EXPECT_FALSE(std::filesystem::exists(folder + "/" + name));
+    }
+}
+
 TEST(OutputSafety, FailureIsOneLineOnStandardError) {
     const std::string folder = FreshFolder("oneline");
     TProcess process({"run", "--limit", "2", "--population", "50", "--trace", "-"}, folder, {"/dev/full", {}});

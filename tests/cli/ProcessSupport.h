@@ -4,11 +4,13 @@
 // and files left behind.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,6 +20,10 @@
 #include <vector>
 
 namespace clitest {
+
+// The user and group a command runs as for the permission cases when the
+// tests run as root: nobody, nogroup.
+constexpr uid_t NobodyId = 65534;
 
 struct TProcessEnd {
     int Code = -1;    // exit code, -1 when ended by a signal
@@ -41,6 +47,8 @@ public:
         std::string StdoutPath;
         std::vector<int> IgnoredSignals;  // ignored before exec, as nohup or a shell's "&" do
         std::string StdinPath = "/dev/null";
+        std::vector<std::string> Environment = {};  // NAME=VALUE, added to the test's own
+        bool NormalUser = false;                    // when the test runs as root: as nobody
     };
 
     TProcess(const std::vector<std::string>& args, const std::string& folder, const TOptions& options)
@@ -72,6 +80,10 @@ public:
             sigprocmask(SIG_SETMASK, &none, nullptr);
             for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) ::signal(s, SIG_DFL);
             for (const int s : options.IgnoredSignals) ::signal(s, SIG_IGN);
+            for (const auto& variable : options.Environment) putenv(strdup(variable.c_str()));
+            if (options.NormalUser && geteuid() == 0) {
+                if (setgroups(0, nullptr) != 0 || setgid(NobodyId) != 0 || setuid(NobodyId) != 0) _exit(126);
+            }
             std::vector<char*> argv;
             for (auto& a : all) argv.push_back(a.data());
             argv.push_back(nullptr);
@@ -92,6 +104,22 @@ public:
     }
 
     void Signal(int signal) const { kill(FPid, signal); }
+
+    // Waits until the process has stopped itself (the fault shim's
+    // LEXIDRIFT_FAULT_STOP); false when it ended instead.
+    bool WaitStopped() {
+        int status = 0;
+        if (waitpid(FPid, &status, WUNTRACED) != FPid) return false;
+        if (WIFSTOPPED(status)) return true;
+        Record(status);
+        return false;
+    }
+    // Sends the signals to the stopped process and lets it continue: they
+    // arrive inside the window it stopped in.
+    void SignalStopped(const std::vector<int>& signals) const {
+        for (const int s : signals) kill(FPid, s);
+        kill(FPid, SIGCONT);
+    }
 
     // Several signals that arrive together, however slowly this test runs:
     // sent while the process is stopped, delivered when it continues.
