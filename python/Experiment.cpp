@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "front/ExperimentSession.h"
+#include "common/DocumentLimit.h"
 #include "python/Commands.h"
 #include "python/Interrupt.h"
 #include "python/Keywords.h"
@@ -152,6 +153,12 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
     if (!document.is_none()) {
         if (generateGiven && settings.GenerateSearchSpace)
             throw py::value_error("generate=True makes its own search space: leave out document or give generate=False");
+        // The limit of run() and the command line, looked at before the
+        // copy: the engine's lengths are 32-bit.
+        if (PyBytes_Check(document.ptr()) || PyByteArray_Check(document.ptr()) || PyUnicode_Check(document.ptr()))
+            if (const auto length = static_cast<std::int64_t>(py::len(document)); length > MaxDocumentLength)
+                throw py::value_error("document: " + std::to_string(length) + " characters are more than the " +
+                                      std::to_string(MaxDocumentLength) + " a search takes");
         request.Document = front::TGivenDocument{LatinBytes("document", document), "text"};
         if (!search.is_none()) request.Search = LatinBytes("search", search);
     } else if (settings.GenerateSearchSpace && !search.is_none()) {

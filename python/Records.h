@@ -55,31 +55,83 @@ inline py::dict PlainDict(const py::dict& fields) {
     return plain;
 }
 
+// A record read back (pickle) or made from a dict: its arrays become
+// read-only views, so that no copy can be changed through the record
+// either; the caller's own arrays stay as they were.
+inline py::object Frozen(py::handle value) {
+    if (py::isinstance<py::array>(value)) {
+        py::object view = value.attr("view")();
+        view.attr("flags").attr("writeable") = false;
+        return view;
+    }
+    if (py::isinstance<py::dict>(value)) {
+        py::dict frozen;
+        for (const auto& [key, item] : py::reinterpret_borrow<py::dict>(value)) frozen[key] = Frozen(item);
+        return frozen;
+    }
+    return py::reinterpret_borrow<py::object>(value);
+}
+
+template <class R>
+R FrozenRecord(const py::dict& fields) {
+    R r;
+    for (const auto& [key, value] : fields) r.Fields[key] = Frozen(value);
+    return r;
+}
+
+// The record of `self`. An instance that nothing filled (T.__new__(T), a
+// failed __setstate__) is refused with a TypeError instead of being read.
+template <class R>
+const R& RecordOf(py::handle self, const char* name) {
+    auto* instance = reinterpret_cast<py::detail::instance*>(self.ptr());
+    const auto holder = instance->get_value_and_holder(py::detail::get_type_info(typeid(R)), false);
+    if (!holder || !holder.holder_constructed() || !holder.value_ptr())
+        throw py::type_error(std::string("this ") + name +
+                             " holds no result: results are made by lexidrift.run(), generate() and experiment()");
+    return *static_cast<const R*>(holder.value_ptr());
+}
+
 template <class Tag>
 void BindRecord(py::module_& m, const char* name, const char* doc) {
     using R = TRecord<Tag>;
     py::class_<R>(m, name, doc)
+        // From a dict of the fields (what as_dict() gives), as pickle does.
+        .def(py::init([](const py::dict& fields) { return FrozenRecord<R>(fields); }), py::arg("fields"))
         .def("__getattr__",
-             [](const R& r, const std::string& field) -> py::object {
-                 if (r.Fields.contains(field)) return r.Fields[field.c_str()];
-                 throw py::attribute_error("'" + std::string(py::str(py::type::of<R>().attr("__name__"))) +
-                                           "' object has no attribute '" + field + "'");
+             [name](py::handle self, const std::string& field) -> py::object {
+                 const R& r = RecordOf<R>(self, name);
+                 if (r.Fields.contains(field)) {
+                     py::object value = r.Fields[field.c_str()];
+                     // The mappings (trace, agents) are read-only too.
+                     if (py::isinstance<py::dict>(value))
+                         return py::module_::import("types").attr("MappingProxyType")(value);
+                     return value;
+                 }
+                 throw py::attribute_error("'" + std::string(name) + "' object has no attribute '" + field + "'");
              })
         .def("__dir__",
-             [](const R& r) {
+             [name](py::handle self) {
                  py::list names;
-                 for (const auto& [key, value] : r.Fields) names.append(key);
+                 for (const auto& [key, value] : RecordOf<R>(self, name).Fields) names.append(key);
                  names.append("as_dict");
                  return names;
              })
-        // Picklable, so that results travel between processes
-        // (multiprocessing) and into files.
-        .def(py::pickle([](const R& r) { return PlainDict(r.Fields); },
-                        [](const py::dict& fields) { return R{PlainDict(fields)}; }))
+        // Picklable with every protocol, so that results travel between
+        // processes (multiprocessing) and into files: rebuilt by the
+        // class from its fields. __setstate__ reads what earlier versions
+        // wrote.
+        .def(py::pickle([name](py::handle self) { return PlainDict(RecordOf<R>(self, name).Fields); },
+                        [](const py::dict& fields) { return FrozenRecord<R>(fields); }))
+        .def("__reduce__",
+             [name](py::handle self) {
+                 return py::make_tuple(py::type::of(self),
+                                       py::make_tuple(PlainDict(RecordOf<R>(self, name).Fields)));
+             })
         .def(
-            "as_dict", [](const R& r) { return PlainDict(r.Fields); },
+            "as_dict", [name](py::handle self) { return PlainDict(RecordOf<R>(self, name).Fields); },
             "Every field as a plain dict; trace and agents as dicts of the same NumPy arrays.")
-        .def("__repr__", [name](const R& r) {
+        .def("__repr__", [name](py::handle self) {
+            const R& r = RecordOf<R>(self, name);
             std::string text = std::string(name) + "(";
             std::string sep;
             for (const auto& [key, value] : r.Fields) {
