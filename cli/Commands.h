@@ -19,5 +19,6 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err);
+int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 
 }  // namespace lexidrift::cli

@@ -59,4 +59,30 @@ void WriteReproductionHeader(std::ostream& out, const TReproduction& r) {
     out << "# starting_seed=" << r.StartingSeed << "\n";
 }
 
+// The arguments as an output file records them: without the flags that only
+// say where the work runs and where the results go (--jobs, --shard,
+// --output, --trials-output, --plot), so that the same experiment gives the same file however
+// it was computed.
+std::vector<std::string> RecordedArguments(const std::vector<std::string>& args) {
+    static const char* const routing[] = {"jobs", "shard", "output", "trials-output", "plot"};
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        bool skip = false;
+        for (const char* name : routing) {
+            const std::string flag = std::string("--") + name;
+            if (args[i] == flag) {
+                skip = true;
+                ++i;  // its value
+                break;
+            }
+            if (args[i].rfind(flag + "=", 0) == 0) {
+                skip = true;
+                break;
+            }
+        }
+        if (!skip) kept.push_back(args[i]);
+    }
+    return kept;
+}
+
 }  // namespace lexidrift::cli

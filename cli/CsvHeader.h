@@ -30,6 +30,12 @@ void WriteReproductionHeader(std::ostream& out, const TReproduction& r);
 std::string JsonString(const std::string& bytes);
 // A C-like quoted form for '#' lines: printable ASCII kept, the rest escaped.
 std::string QuotedText(const std::string& bytes);
+// The arguments as an output file records them: without the flags that only
+// say where the work runs and where the results go (--jobs, --shard,
+// --output, --trials-output, --plot), so that the same experiment or study
+// gives the same file however it was computed.
+std::vector<std::string> RecordedArguments(const std::vector<std::string>& args);
+
 // Shortest text that reads back as the same double.
 std::string ShortestDouble(double value);
 

@@ -207,32 +207,6 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
     out << ", \"starting_seed\": " << repro.StartingSeed << ", \"final_seed\": " << finalSeed << "}\n";
 }
 
-// The arguments as an output file records them: without the flags that only
-// say where the work runs and where the results go (--jobs, --shard,
-// --output, --plot), so that the same experiment gives the same file however
-// it was computed.
-TArgs RecordedArguments(const TArgs& args) {
-    static const char* const routing[] = {"jobs", "shard", "output", "plot"};
-    TArgs kept;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        bool skip = false;
-        for (const char* name : routing) {
-            const std::string flag = std::string("--") + name;
-            if (args[i] == flag) {
-                skip = true;
-                ++i;  // its value
-                break;
-            }
-            if (args[i].rfind(flag + "=", 0) == 0) {
-                skip = true;
-                break;
-            }
-        }
-        if (!skip) kept.push_back(args[i]);
-    }
-    return kept;
-}
-
 int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const TMergeInput* merged) {
     const auto table = ExperimentOptions();
     const TParsedOptions options = ParseOptions(args, table);

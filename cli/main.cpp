@@ -24,7 +24,8 @@ void PrintMainUsage(std::ostream& out) {
            "  run         one search, with a trace and the final agents as CSV\n"
            "  generate    a random document with a planted target, and its search string\n"
            "  experiment  a convergence experiment: averaged trials, convergence points\n"
-           "  merge       the shards of a per-trial experiment, put together\n\n"
+           "  merge       the shards of a per-trial experiment, put together\n"
+           "  study       a factorial design: every combination of settings, per-trial records and spread\n\n"
            "options:\n"
            "  --help      this text\n"
            "  --version   print the version\n\n"
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
             code = ExperimentCommand(args, out, std::cerr);
         } else if (command == "merge") {
             code = MergeCommand(args, out, std::cerr);
+        } else if (command == "study") {
+            code = StudyCommand(args, out, std::cerr);
         } else {
             throw TUsageError("unknown command '" + command + "' (see lexidrift-cli --help)");
         }

@@ -1,0 +1,341 @@
+// lexidrift-cli study: a factorial design (--vary, one per factor) run for a
+// number of trials a cell, every trial recorded on its own, and each cell's
+// spread: the tail level and the per-trial convergence time with their
+// intervals. The runs themselves are the windowless studies library's; this
+// file reads the flags into a request and writes what comes back.
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "cli/Front.h"
+#include "cli/Commands.h"
+#include "cli/CsvHeader.h"
+#include "front/DocumentSource.h"
+#include "front/ParallelTrials.h"
+#include "front/Workers.h"
+#include "studies/Study.h"
+
+namespace lexidrift::cli {
+
+namespace {
+
+std::vector<TOptionSpec> StudyOptions() {
+    return Join({{
+                     {"vary", "SETTING=VALUES",
+                      "a factor: a settings flag (or target-kept) and its values: a list a,b,c, a range "
+                      "START:STEP:STOP, a log-spaced range log:START:STOP:COUNT; once per factor"},
+                     {"trials", "N", "trials a cell, 1..100000 (default 10)"},
+                     {"iterations", "N", "iterations a trial, 1..1000000 (default 200)"},
+                     {"convergence", "band|passage",
+                      "per-trial convergence: the first iteration from which the trial stays within the tail "
+                      "level +- --noise-tolerance percent of the population (band, the default), or the first "
+                      "reaching --passage-share of the tail level (passage)"},
+                     {"passage-share", "X", "the share of the tail level for --convergence passage (default 0.9)"},
+                     {"tail", "X", "the tail, the share of the last iterations whose mean is a trial's level "
+                                   "(default 0.5)"},
+                     {"target-kept", "K", "a generated target keeps exactly K letters of the model"},
+                     {"max-cells", "N", "refuse designs of more cells than N (default 1000)"},
+                 },
+                 GeneratorOptions(), DocumentOptions(), NetworkOptions(),
+                 {
+                     {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's first-run state)"},
+                     {"jobs", "N", "worker processes (0: one per core; default 1)"},
+                     {"output", "FILE|-", "the cells' summaries as CSV (or JSON); - or none: standard output"},
+                     {"trials-output", "FILE|-", "every trial, one row each (long format)"},
+                     {"json", nullptr, "write JSON instead of CSV"},
+                 }});
+}
+
+// One line on a terminal: trials done of all, time, an estimate of what is left.
+class TStudyBar : public TStudyProgress {
+public:
+    explicit TStudyBar(bool enabled) : Enabled(enabled) {}
+    ~TStudyBar() override { Clear(); }
+    void Progress(std::int64_t done, std::int64_t total) override {
+        if (!Enabled) return;
+        const auto now = TClock::now();
+        if (done < total && now - Last < std::chrono::milliseconds(100)) return;
+        Last = now;
+        const double elapsed = std::chrono::duration<double>(now - Start).count();
+        const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+        std::string bar(static_cast<std::size_t>(share * 24), '#');
+        bar.resize(24, '.');
+        std::fprintf(stderr, "\r[%s] trial %lld/%lld, %.1f s, about %.1f s left\033[K", bar.c_str(),
+                     static_cast<long long>(done), static_cast<long long>(total), elapsed,
+                     share > 0 ? elapsed * (1 - share) / share : 0.0);
+        std::fflush(stderr);
+        Shown = true;
+    }
+    bool StopRequested() override { return InterruptRequested(); }
+    void Clear() {
+        if (!Shown) return;
+        std::fputs("\r\033[K", stderr);
+        std::fflush(stderr);
+        Shown = false;
+    }
+
+private:
+    using TClock = std::chrono::steady_clock;
+    bool Enabled;
+    bool Shown = false;
+    TClock::time_point Start = TClock::now();
+    TClock::time_point Last{};
+};
+
+std::string Number(double v) { return std::isnan(v) ? std::string() : ShortestDouble(v); }
+std::string JsonNumber(double v) { return std::isnan(v) ? std::string("null") : ShortestDouble(v); }
+
+const char* SpreadColumns[] = {"mean", "sd", "se", "ci_low", "ci_high", "median", "q1", "q3"};
+std::vector<double> SpreadFigures(const TSpread& s) {
+    return {s.Mean, s.StdDev, s.StdError, s.Lower, s.Upper, s.Median, s.Q1, s.Q3};
+}
+
+double Quality(const TStudyCell& cell) { return cell.Truth ? cell.Truth->TargetQuality() : std::nan(""); }
+
+void WriteCells(std::ostream& out, const TStudyRequest& request, const TStudyResult& result) {
+    out << "cell";
+    for (const TFactor& f : request.Design.Factors()) out << ',' << f.Name;
+    out << ",agents,target_position,target_kept,target_quality,trials";
+    for (const char* c : SpreadColumns) out << ",level_" << c;
+    out << ",converged,not_converged";
+    for (const char* c : SpreadColumns) out << ",convergence_" << c;
+    out << '\n';
+    for (std::size_t c = 0; c < result.Cells.size(); ++c) {
+        const TStudyCell& cell = result.Cells[c];
+        out << c;
+        for (const TCellSetting& s : cell.Settings) out << ',' << s.Value;
+        out << ',' << cell.Population << ',';
+        if (cell.Truth) out << cell.Truth->Target.Position << ',' << cell.Truth->Target.Kept;
+        else out << ',';
+        out << ',' << Number(Quality(cell)) << ',' << cell.Finished;
+        for (const double v : SpreadFigures(cell.Level)) out << ',' << Number(v);
+        out << ',' << cell.Convergence.N << ',' << cell.Convergence.NotConverged;
+        for (const double v : SpreadFigures(cell.Convergence)) out << ',' << Number(v);
+        out << '\n';
+    }
+}
+
+void WriteTrials(std::ostream& out, const TStudyRequest& request, const TStudyResult& result) {
+    out << "cell";
+    for (const TFactor& f : request.Design.Factors()) out << ',' << f.Name;
+    out << ",trial,trial_seed,target_quality,converged,convergence,final_level,target_found\n";
+    for (const TStudyTrial& t : result.Trials) {
+        const TStudyCell& cell = result.Cells[static_cast<std::size_t>(t.Cell)];
+        out << t.Cell;
+        for (const TCellSetting& s : cell.Settings) out << ',' << s.Value;
+        out << ',' << t.Trial << ',' << t.Seed << ',' << Number(Quality(cell)) << ','
+            << (t.Measure.Convergence ? "yes" : "no") << ',';
+        if (t.Measure.Convergence) out << *t.Measure.Convergence;
+        out << ',' << Number(cell.Population > 0 ? t.Measure.Level / cell.Population : 0.0) << ',';
+        if (t.TargetFound) out << *t.TargetFound;
+        out << '\n';
+    }
+}
+
+void WriteEnd(std::ostream& out, const TStudyResult& result) {
+    if (result.Complete()) {
+        out << "# complete\n";
+        return;
+    }
+    std::string finished;
+    for (std::size_t c = 0; c < result.Cells.size(); ++c) {
+        if (c) finished += ',';
+        finished += std::to_string(result.Cells[c].Finished);
+    }
+    out << "# finished_trials=" << finished << '\n';
+    out << "# incomplete: " << (result.Error.empty() ? "interrupted" : "error: " + result.Error) << '\n';
+}
+
+void WriteJson(std::ostream& out, const TReproduction& repro, const TStudyRequest& request,
+               const TStudyResult& result, bool trials) {
+    out << "{\"command\": \"study\", \"version\": " << JsonString(LEXIDRIFT_VERSION)
+        << ", \"complete\": " << (result.Complete() ? "true" : "false")
+        << ", \"error\": " << (result.Error.empty() ? "null" : JsonString(result.Error)) << ", \"arguments\": [";
+    for (std::size_t i = 0; i < repro.Arguments.size(); ++i) out << (i ? ", " : "") << JsonString(repro.Arguments[i]);
+    out << "], \"settings\": {";
+    bool first = true;
+    for (const auto& [name, value] : DescribeSettings(repro.Settings)) {
+        out << (first ? "" : ", ") << JsonString(name) << ": " << JsonString(value);
+        first = false;
+    }
+    out << "}, \"factors\": {";
+    for (std::size_t i = 0; i < request.Design.Factors().size(); ++i) {
+        const TFactor& f = request.Design.Factors()[i];
+        out << (i ? ", " : "") << JsonString(f.Name) << ": [";
+        for (std::size_t k = 0; k < f.Values.size(); ++k) out << (k ? ", " : "") << JsonString(f.Values[k]);
+        out << "]";
+    }
+    out << "}, \"trials_per_cell\": " << request.Trials << ", \"iterations\": " << request.Iterations
+        << ", \"starting_seed\": " << request.Seed << ", \"cells\": [";
+    for (std::size_t c = 0; c < result.Cells.size(); ++c) {
+        const TStudyCell& cell = result.Cells[c];
+        out << (c ? ", " : "") << "{\"cell\": " << c << ", \"settings\": {";
+        for (std::size_t i = 0; i < cell.Settings.size(); ++i)
+            out << (i ? ", " : "") << JsonString(cell.Settings[i].Name) << ": " << JsonString(cell.Settings[i].Value);
+        out << "}, \"agents\": " << cell.Population << ", \"target_quality\": " << JsonNumber(Quality(cell))
+            << ", \"trials\": " << cell.Finished;
+        for (const auto& [name, spread] : {std::pair{"level", &cell.Level}, std::pair{"convergence", &cell.Convergence}}) {
+            out << ", \"" << name << "\": {\"n\": " << spread->N;
+            const auto figures = SpreadFigures(*spread);
+            for (std::size_t k = 0; k < figures.size(); ++k) out << ", \"" << SpreadColumns[k] << "\": " << JsonNumber(figures[k]);
+            out << "}";
+        }
+        out << ", \"not_converged\": " << cell.Convergence.NotConverged << "}";
+    }
+    out << "]";
+    if (trials) {
+        out << ", \"trials\": [";
+        for (std::size_t i = 0; i < result.Trials.size(); ++i) {
+            const TStudyTrial& t = result.Trials[i];
+            const TStudyCell& cell = result.Cells[static_cast<std::size_t>(t.Cell)];
+            out << (i ? ", " : "") << "{\"cell\": " << t.Cell << ", \"trial\": " << t.Trial
+                << ", \"trial_seed\": " << t.Seed << ", \"convergence\": "
+                << (t.Measure.Convergence ? std::to_string(*t.Measure.Convergence) : "null")
+                << ", \"final_level\": " << JsonNumber(cell.Population > 0 ? t.Measure.Level / cell.Population : 0.0)
+                << "}";
+        }
+        out << "]";
+    }
+    out << "}\n";
+}
+
+}  // namespace
+
+int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
+    const auto table = StudyOptions();
+    const TParsedOptions options = ParseOptions(args, table);
+    if (options.Help) {
+        PrintUsage(out,
+                   "lexidrift-cli study --vary SETTING=VALUES [--vary ...] [--trials N] [--iterations N] "
+                   "[--convergence band|passage] [settings flags] [--document FILE | --text STRING --search STRING] "
+                   "[--seed N] [--jobs N] [--output FILE|-] [--trials-output FILE|-] [--json]",
+                   "Runs every combination of the factors' values (a cell) for --trials trials of --iterations\n"
+                   "iterations. Trial t of cell c starts from the per-trial seed of (--seed, c, t), a generated\n"
+                   "document of cell c from its search space seed (as experiment --streams per-trial derives\n"
+                   "them), so the output is the same for any --jobs. Each trial's level is the mean of its\n"
+                   "measure (the largest cluster, or with --halting weak all active agents) over its tail, in\n"
+                   "share of the population; each cell gets the spread of the levels and of the converged\n"
+                   "trials' convergence iterations (n, mean, sd, standard error, 95 % interval by Student's t,\n"
+                   "median, quartiles) and the count of trials that did not converge. Ctrl-C stops after the\n"
+                   "trials under way and writes the finished cells, marked incomplete.",
+                   table);
+        return ExitOk;
+    }
+    TStudyRequest request;
+    ApplySettingsFlags(options, request.Base);
+    try {
+        for (const auto& [name, value] : options.Given)
+            if (name == "vary") request.Design.AddFactor(value, request.Base);
+        if (request.Design.Factors().empty()) throw EDesignError("--vary: a study needs at least one factor");
+        if (const auto v = options.Value("trials")) request.Trials = static_cast<std::int32_t>(ReadCount("trials", *v, {1, StudyMaxTrials}));
+        if (const auto v = options.Value("iterations"))
+            request.Iterations = static_cast<std::int32_t>(ReadCount("iterations", *v, {1, StudyMaxIterations}));
+        if (const auto v = options.Value("max-cells")) request.Limits.MaxCells = ReadCount("max-cells", *v, {1, 1000000000});
+        if (const auto v = options.Value("convergence")) {
+            const auto kind = RuleKind(*v);
+            if (!kind) throw TUsageError("--convergence: " + Quoted(*v) + " is neither band nor passage");
+            request.Rule.Kind = *kind;
+        }
+        const auto share = [&](const char* flag, double& into) {
+            if (const auto v = options.Value(flag)) {
+                const auto x = TryParseReal(*v);
+                if (!x || !(*x > 0 && *x <= 1)) throw TUsageError(std::string("--") + flag + ": " + Quoted(*v) +
+                                                                  " is no share above 0 and at most 1");
+                into = *x;
+            }
+        };
+        share("passage-share", request.Rule.Share);
+        share("tail", request.Rule.TailShare);
+        if (const auto v = options.Value("target-kept"))
+            request.TargetKept = static_cast<std::int32_t>(ReadCount("target-kept", *v, {0, 1000}));
+        const bool given = options.Has("document") || options.Has("text");
+        if (given) {
+            auto document = GivenDocument(options);
+            request.Document = document ? document->Text : std::string();
+            request.Search = options.Value("search").value_or("");
+            if (request.Search->empty()) throw TUsageError("--search: a given document needs a search string");
+        } else if (options.Has("search")) {
+            throw TUsageError("--search needs --document or --text (a generated document has its own search string)");
+        }
+        request.Seed = StartingSeed(options);
+        if (const auto v = options.Value("jobs")) {
+            const std::int64_t jobs = ReadCount("jobs", *v, {0, 4096});
+            request.Workers = jobs == 0 ? CoreCount() : static_cast<std::int32_t>(jobs);
+        }
+        CheckStudy(request);
+    } catch (const EDesignError& e) {
+        throw TUsageError(e.what());
+    }
+
+    const auto outputPath = options.Value("output");
+    const auto trialsPath = options.Value("trials-output");
+    std::vector<TNamedPath> outputs;
+    if (outputPath) outputs.emplace_back("output", *outputPath);
+    if (trialsPath) outputs.emplace_back("trials-output", *trialsPath);
+    std::vector<TNamedPath> inputs;
+    if (const auto file = options.Value("document")) inputs.emplace_back("document", *file);
+    RefuseCoincidingPaths(outputs, inputs);
+
+    std::unique_ptr<TOutputFile> outputFile, trialsFile;
+    if (outputPath && *outputPath != "-") outputFile = std::make_unique<TOutputFile>(*outputPath, out);
+    if (trialsPath && *trialsPath != "-") trialsFile = std::make_unique<TOutputFile>(*trialsPath, out);
+
+    InstallInterruptHandler();
+    TStudyBar bar(&err == &std::cerr && isatty(STDERR_FILENO) != 0);
+    const TStudyResult result = RunStudy(request, bar);
+    bar.Clear();
+
+    TReproduction repro;
+    repro.Command = "study";
+    repro.Arguments = RecordedArguments(args);
+    repro.Settings = request.Base;
+    repro.DocumentSource = request.Document ? "given" : "generated, one a cell";
+    repro.DocumentLength = request.Document ? static_cast<std::int64_t>(request.Document->size()) : 0;
+    repro.SearchString = request.Search.value_or("");
+    repro.StartingSeed = request.Seed;
+    repro.Extra = {{"trials", std::to_string(request.Trials)},
+                   {"iterations", std::to_string(request.Iterations)},
+                   {"convergence", RuleName(request.Rule.Kind)},
+                   {"tail", ShortestDouble(request.Rule.TailShare)},
+                   {"streams", "per-trial"}};
+    if (request.Rule.Kind == TConvergenceRule::Passage)
+        repro.Extra.emplace_back("passage_share", ShortestDouble(request.Rule.Share));
+
+    const bool json = options.Has("json");
+    std::ostream& main = outputFile ? outputFile->Stream() : out;
+    if (json) {
+        WriteJson(main, repro, request, result, false);
+    } else {
+        WriteReproductionHeader(main, repro);
+        WriteCells(main, request, result);
+        WriteEnd(main, result);
+    }
+    if (trialsPath) {
+        std::ostream& t = trialsFile ? trialsFile->Stream() : out;
+        if (json) {
+            WriteJson(t, repro, request, result, true);
+        } else {
+            WriteReproductionHeader(t, repro);
+            WriteTrials(t, request, result);
+            WriteEnd(t, result);
+        }
+    }
+    if (!result.Error.empty()) {
+        err << "lexidrift-cli study: " << result.Error << "\n";
+        return ExitFailure;
+    }
+    TOutputFile::CommitAll({outputFile.get(), trialsFile.get()});
+    if (!result.Stopped) return ExitOk;
+    std::int64_t finished = 0;
+    for (const TStudyCell& c : result.Cells) finished += c.Finished == request.Trials ? 1 : 0;
+    err << "lexidrift-cli study: interrupted; " << finished << " of " << result.Cells.size()
+        << " cells finished, written marked incomplete\n";
+    return InterruptedExitCode(InterruptSignal());
+}
+
+}  // namespace lexidrift::cli

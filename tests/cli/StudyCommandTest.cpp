@@ -1,0 +1,112 @@
+// lexidrift-cli study in process: bad designs refused before anything is
+// written, the same bytes from one process and from every core, and the
+// passive steady state against the best match's quality.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+
+#include "CliTestSupport.h"
+
+using namespace clitest;
+using lexidrift::cli::StudyCommand;
+
+namespace {
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> f;
+    std::stringstream in(line);
+    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
+    if (!line.empty() && line.back() == ',') f.emplace_back();
+    return f;
+}
+
+TEST(StudyCommand, BadDesignsRefusedWithNothingWritten) {
+    const std::string out = TempPath("refused.csv");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"--vary", "population="}, "--vary population: the value list is empty"},
+        {{"--vary", "population=10", "--vary", "population=20"}, "--vary population: the factor is given twice"},
+        {{"--vary", "population=1:1:40", "--vary", "noise-level=0:0.1:0.9"},
+         "--max-cells: the design has 400 cells, more than the limit 100; give --max-cells 400 to run it"},
+        {{"--network", "lattice", "--lattice-width", "20", "--lattice-height", "20", "--vary", "population=10:100:500"},
+         "--vary population: 10 agents leave cells of a 20 x 20 lattice without an agent"},
+        {{"--vary", "noise-level=0.5", "--trials", "0"}, "--trials: "},
+        {{"--vary", "noise-level=0.5", "--iterations", "1000001"}, "--iterations: "},
+        {{"--trials", "5"}, "--vary: a study needs at least one factor"},
+        {{"--vary", "noise-level=0.5", "--convergence", "averaged"}, "--convergence: 'averaged' is neither"},
+        {{"--vary", "noise-level=0.5", "--model-size", "10", "--target-kept", "11"},
+         "--target-kept: 11 letters kept of a model of 10"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--max-cells", "100", "--output", out, "--trials-output", out + ".trials"});
+        // The cell limit given last: a case that tests it keeps its own.
+        const TResult r = Invoke(StudyCommand, args);
+        EXPECT_EQ(r.Code, 2) << c.line;
+        EXPECT_EQ(r.Err.substr(0, c.line.size()), c.line) << r.Err;
+        EXPECT_EQ(r.Err.find('\n'), std::string::npos) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(out + ".trials"));
+        EXPECT_EQ(r.Out, "");
+    }
+}
+
+TEST(StudyCommand, SameBytesFromOneProcessAndEveryCore) {
+    const std::vector<std::string> study{"--vary", "population=200,500", "--vary", "recruitment=passive,active,combination",
+                                         "--trials", "7", "--iterations", "80", "--seed", "5"};
+    std::string cells[2], trials[2];
+    const char* jobs[] = {"1", "0"};
+    for (int i = 0; i < 2; ++i) {
+        std::vector<std::string> args = study;
+        const std::string path = TempPath(std::string("cells-") + jobs[i] + ".csv");
+        args.insert(args.end(), {"--jobs", jobs[i], "--output", path, "--trials-output", path + ".trials"});
+        const TResult r = Invoke(StudyCommand, args);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        cells[i] = ReadFile(path);
+        trials[i] = ReadFile(path + ".trials");
+    }
+    EXPECT_EQ(cells[0], cells[1]);
+    EXPECT_EQ(trials[0], trials[1]);
+    const auto rows = DataLines(trials[0]);
+    ASSERT_EQ(rows.size(), 1u + 6 * 7);
+    EXPECT_EQ(rows[0], "cell,population,recruitment,trial,trial_seed,target_quality,converged,convergence,"
+                       "final_level,target_found");
+    EXPECT_EQ(DataLines(cells[0]).size(), 1u + 6);
+    EXPECT_EQ(CommentLines(cells[0]).back(), "# complete");
+}
+
+// Passive diffusion, no distractors, a target keeping k of 20 letters: the
+// test at the target succeeds with probability a = k / 20, an inactive agent
+// copies an active one's hypothesis with probability p, so the steady
+// active share p solves p = a (p + (1 - p) p): p = 2 - 1/a.
+TEST(StudyCommand, PassiveSteadyStateAgainstQuality) {
+    const TResult r = Invoke(StudyCommand, {"--vary", "target-kept=11:1:20", "--model-size", "20",
+                                            "--search-space-size", "1000", "--noise-level", "0", "--noise-frequency",
+                                            "0", "--population", "1000", "--trials", "30", "--iterations", "1000",
+                                            "--jobs", "0", "--seed", "1"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const auto rows = DataLines(r.Out);
+    ASSERT_EQ(rows.size(), 11u);
+    const auto header = Fields(rows[0]);
+    const auto column = [&](const std::string& name) {
+        return static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin());
+    };
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const auto f = Fields(rows[i]);
+        const double a = std::stod(f[column("target_quality")]);
+        EXPECT_DOUBLE_EQ(a, (10 + static_cast<double>(i)) / 20);
+        const double mean = std::stod(f[column("level_mean")]);
+        const double low = std::stod(f[column("level_ci_low")]), high = std::stod(f[column("level_ci_high")]);
+        const double theory = 2 - 1 / a;
+        EXPECT_TRUE((low <= theory && theory <= high) || std::fabs(mean - theory) <= 0.002)
+            << "a " << a << ": " << mean << " in " << low << ".." << high << ", theory " << theory;
+        EXPECT_EQ(f[column("trials")], "30");
+    }
+}
+
+}  // namespace
