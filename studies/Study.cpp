@@ -72,15 +72,15 @@ public:
             Model = std::make_unique<TTextModel>(Request.Search.value_or(std::string()));
         } else {
             const TGeneratorArguments arguments = GeneratorArguments(plan.Resolved);
-            ProcessRandom().SetState(SearchSpaceSeed(Request.Seed, c));
-            TSearchSpaceText generated = plan.TargetKept ? CreateSearchSpaceKeeping(arguments, *plan.TargetKept)
-                                                         : CreateSearchSpace(arguments);
+            Random.SetState(SearchSpaceSeed(Request.Seed, c));
+            TSearchSpaceText generated = plan.TargetKept ? CreateSearchSpaceKeeping(arguments, *plan.TargetKept, Random)
+                                                         : CreateSearchSpace(arguments, Random);
             Truth = GroundTruthOf(generated, arguments);
             Target = Truth->Target.Position;
             Search = std::make_unique<TTextSearch>(std::move(generated.Document));
             Model = std::make_unique<TTextModel>(generated.Model);
         }
-        Network = CreateNetwork(plan.Resolved);
+        Network = CreateNetwork(plan.Resolved, Random);
         Network->SetSearchSpace(Search.get());
         Network->SetModel(Model.get());
         Current = c;
@@ -103,7 +103,7 @@ public:
         const std::int32_t m = Request.Iterations;
         trial.Largest.reserve(static_cast<std::size_t>(m));
         trial.Active.reserve(static_cast<std::size_t>(m));
-        ProcessRandom().SetState(trial.Seed);
+        Random.SetState(trial.Seed);
         TSDN& network = *Network;
         network.Reset();
         const std::int32_t population = network.Population();
@@ -118,7 +118,7 @@ public:
                         break;
                     }
         } while (network.Iteration < m);
-        trial.EndSeed = ProcessRandom().State();
+        trial.EndSeed = Random.State();
         trial.Done = true;
         MeasureOn(Request, Cells[static_cast<std::size_t>(c)], population, trial);
         return trial;
@@ -127,6 +127,8 @@ public:
 private:
     const TStudyRequest& Request;
     const std::vector<TCellPlan>& Cells;
+    // A source of its own: studies from several threads do not share draws.
+    TRandomSource Random;
     std::int32_t Current = -1;
     std::unique_ptr<TTextSearch> Search;
     std::unique_ptr<TTextModel> Model;
