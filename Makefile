@@ -6,13 +6,16 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
+# The last line: what the shard recipes run on (GNU parallel, rsync, ssh) and
+# the real engines their tests start (sshd, munge, Slurm; ps from procps).
 PACKAGES := cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
             qt6-base-dev qt6-base-dev-tools \
             qt6-svg-dev libxcb1-dev fonts-dejavu-core xvfb xauth \
             openbox xdotool xclip x11-utils imagemagick dbus-daemon at-spi2-core \
             python3-gi gir1.2-atspi-2.0 python3-numpy python3-pytest \
             help2man desktop-file-utils appstream dpkg-dev file man-db \
-            python3-dev pybind11-dev python3-matplotlib parallel
+            python3-dev pybind11-dev python3-matplotlib parallel \
+            rsync openssh-client openssh-server munge slurmctld slurmd slurm-client procps
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

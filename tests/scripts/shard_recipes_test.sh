@@ -42,4 +42,10 @@ if "$scripts/lexidrift-shards.sh" -n 2 -d "$work/bad" -o "$work/bad.csv" -c "$cl
 fi
 [ ! -e "$work/bad.csv" ] || fail "a failing shard still gave a merged output"
 grep -q 'this value should lie between 1 and 32768' "$work/bad.err" || fail "the shard's error was not shown"
+# What the recipes run on, and the engines their tests start, are installed
+# by `make deps` (a fresh machine has neither rsync nor sshd).
+packages=$(sed -n '/^PACKAGES *:=/,/[^\\]$/p' "$scripts/../Makefile" | tr -d '\\' | sed 's/^PACKAGES *:=//')
+for package in parallel rsync openssh-client openssh-server munge slurmctld slurmd slurm-client procps; do
+    case " $(echo $packages) " in *" $package "*) ;; *) fail "the Makefile does not install $package" ;; esac
+done
 echo "shard recipes: GNU parallel (local, hosts) and Slurm merges equal the unsharded run"
