@@ -279,10 +279,10 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         return ExitOk;
     }
 
-    std::unique_ptr<TShardStreams> shardStreams;
     if (merged) {
-        shardStreams = std::make_unique<TShardStreams>(seed, merged->Trials);
-        request.GivenTrials = shardStreams.get();
+        request.GivenTrials = [&](TRandomSource& random) -> std::unique_ptr<TTrialStreams> {
+            return std::make_unique<TShardStreams>(seed, merged->Trials, random);
+        };
     }
     // Workers are forked here, before the chart's application object and
     // before any output file exists.

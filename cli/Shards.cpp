@@ -245,7 +245,7 @@ TDataArray TShardStreams::AverageTrials(TSDN&, const SearchSettings&, TProgressS
         if (found == Trials.end())
             throw std::runtime_error("no shard holds " + TrialName(g, t) + " (were the shards made with other settings?)");
         if (found->second.Failed) {
-            ProcessRandom().SetState(found->second.Curve.EndSeed);
+            Random().SetState(found->second.Curve.EndSeed);
             throw std::runtime_error(found->second.Error);
         }
         if (static_cast<std::int32_t>(found->second.Curve.Counts.size()) != m)
@@ -254,7 +254,7 @@ TDataArray TShardStreams::AverageTrials(TSDN&, const SearchSettings&, TProgressS
     }
     if (t < 1) return data;
     data = Averaged(std::move(data), t);
-    ProcessRandom().SetState(Trials.at(static_cast<std::int64_t>(point) * t + t - 1).Curve.EndSeed);
+    Random().SetState(Trials.at(static_cast<std::int64_t>(point) * t + t - 1).Curve.EndSeed);
     return data;
 }
 

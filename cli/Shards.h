@@ -68,8 +68,8 @@ std::string UnquoteText(const std::string& quoted);
 // Streams that take every trial from a set of shards instead of running it.
 class TShardStreams : public TPerTrialStreams {
 public:
-    TShardStreams(std::uint32_t start, std::map<std::int64_t, TTrialOutcome> trials)
-        : TPerTrialStreams(start), Trials(std::move(trials)) {}
+    TShardStreams(std::uint32_t start, std::map<std::int64_t, TTrialOutcome> trials, TRandomSource& random)
+        : TPerTrialStreams(start, random), Trials(std::move(trials)) {}
     TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
                              std::int32_t point, std::int32_t t, std::int32_t m) override;
 

@@ -75,13 +75,13 @@ std::optional<TGivenDocument> GivenDocument(const TParsedOptions& options) {
 }
 
 TDocumentSource ResolveDocument(std::optional<TGivenDocument> given, const std::optional<std::string>& search,
-                                const SearchSettings& settings) {
+                                const SearchSettings& settings, TRandomSource& random) {
     TDocumentSource source;
     if (given) {
         source.Document = std::move(given->Text);
         source.Description = std::move(given->Description);
     } else {
-        const auto generated = CreateSearchSpace(GeneratorArguments(settings));
+        const auto generated = CreateSearchSpace(GeneratorArguments(settings), random);
         source.Document = generated.Document;
         source.SearchString = generated.Model;
         source.Description = "generated";

@@ -35,11 +35,11 @@ struct TDocumentSource {
     bool Generated = false;
 };
 
-// Generates when no document is given (drawing from the random source);
+// Generates when no document is given (drawing from `random`);
 // `search` then overrides the generated search string. Refuses a given
 // document without a search string, and an empty document or search string,
 // with a TUsageError that says which.
 TDocumentSource ResolveDocument(std::optional<TGivenDocument> given, const std::optional<std::string>& search,
-                                const SearchSettings& settings);
+                                const SearchSettings& settings, TRandomSource& random);
 
 }  // namespace lexidrift::front

@@ -1,7 +1,5 @@
 #include "front/ExperimentSession.h"
 
-#include "common/Random.h"
-
 namespace lexidrift::front {
 
 namespace {
@@ -22,7 +20,9 @@ long double PercentOfPopulation(long double measure, std::int32_t population) {
 TExperimentSession::TExperimentSession(TExperimentRequest request) : FRequest(std::move(request)) {
     FRequest.Settings.GenerateSearchSpace = FRequest.GeneratesSearchSpace();
     if (FRequest.Document) FDocument = FRequest.Document->Text;
-    if (FRequest.Plan.Mode == TStreamsMode::PerTrial && !FRequest.GivenTrials) {
+    if (FRequest.GivenTrials) {
+        FGivenTrials = FRequest.GivenTrials(FRandom);
+    } else if (FRequest.Plan.Mode == TStreamsMode::PerTrial) {
         // The experiment as a worker process runs it: the same steps, silent
         // sinks. Workers are children forked here, which run only this.
         const TWorkerFlow flow = [this](TTrialStreams& streams) {
@@ -30,7 +30,7 @@ TExperimentSession::TExperimentSession(TExperimentRequest request) : FRequest(st
                                        FRequest.Search, streams);
         };
         FStreams = std::make_unique<TCommandStreams>(FRequest.Seed, Points(), IntSetting(FRequest.Settings.Trials),
-                                                     FRequest.Plan, flow);
+                                                     FRequest.Plan, flow, FRandom);
     }
 }
 
@@ -39,18 +39,18 @@ TExperimentSession::~TExperimentSession() = default;
 std::int32_t TExperimentSession::Points() const { return IsSweep(Kind()) ? FRequest.Bounds.Points : 1; }
 
 const TExperimentOutcome& TExperimentSession::Run(TChartSink& chart, TProgressSink& progress) {
-    ProcessRandom().SetState(FRequest.Seed);
+    FRandom.SetState(FRequest.Seed);
     TBoundsAnswers prompt(Kind(), FRequest.Bounds);
     TCollectedMessages messages;
     TGivenMainForm mainForm(FDocument, FRequest.Search);
     FExperiment = std::make_unique<TExperiment>(FRequest.Settings,
-                                                TExperimentSinks{chart, progress, prompt, messages, mainForm});
-    FExperiment->SetTrialStreams(FRequest.GivenTrials ? FRequest.GivenTrials : FStreams.get());
+                                                TExperimentSinks{chart, progress, prompt, messages, mainForm}, FRandom);
+    FExperiment->SetTrialStreams(FGivenTrials ? FGivenTrials.get() : FStreams.get());
     FOutcome.Result = &FExperiment->DoStatsClick();
     progress.HideProgress();
     if (FStreams) FStreams->Finish();
     FOutcome.StartingSeed = FRequest.Seed;
-    FOutcome.FinalSeed = ProcessRandom().State();
+    FOutcome.FinalSeed = FRandom.State();
     FOutcome.Messages = std::move(messages.Lines);
     FOutcome.DocumentDescription = FRequest.Settings.GenerateSearchSpace ? "generated, the last of the experiment"
                                    : FRequest.Document                   ? FRequest.Document->Description

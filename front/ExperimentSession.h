@@ -6,6 +6,7 @@
 // an outcome (the result, seeds, messages, what was searched) out.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,8 +29,9 @@ struct TExperimentRequest {
     TSweepBounds Bounds;
     std::uint32_t Seed = DefaultSeed();
     TParallelPlan Plan;
-    // Trials computed elsewhere (merged shards), taken instead of computed.
-    TTrialStreams* GivenTrials = nullptr;
+    // Trials computed elsewhere (merged shards), taken instead of computed:
+    // streams made on the experiment's random source.
+    std::function<std::unique_ptr<TTrialStreams>(TRandomSource& random)> GivenTrials;
 
     // A given document switches the generated search space off.
     bool GeneratesSearchSpace() const { return Settings.GenerateSearchSpace && !Document; }
@@ -75,8 +77,12 @@ public:
 
 private:
     TExperimentRequest FRequest;
+    // The experiment's own random source: experiments of one process go on
+    // side by side.
+    TRandomSource FRandom;
     std::string FDocument;
     std::unique_ptr<TCommandStreams> FStreams;
+    std::unique_ptr<TTrialStreams> FGivenTrials;
     std::unique_ptr<TExperiment> FExperiment;
     TExperimentOutcome FOutcome;
 };

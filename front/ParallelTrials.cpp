@@ -85,8 +85,8 @@ void WriteSeedList(std::ostream& out, std::uint32_t start, TParameterToVary kind
 }
 
 TCommandStreams::TCommandStreams(std::uint32_t start, std::int32_t points, std::int32_t trials,
-                                 const TParallelPlan& plan, const TWorkerFlow& flow)
-    : TPerTrialStreams(start), PointCount(points), Trials(trials), Shard(plan.Shard), WorkerCount(plan.Jobs),
+                                 const TParallelPlan& plan, const TWorkerFlow& flow, TRandomSource& random)
+    : TPerTrialStreams(start, random), PointCount(points), Trials(trials), Shard(plan.Shard), WorkerCount(plan.Jobs),
       Flow(flow) {
     // More workers than trials would only wait.
     std::int64_t total = static_cast<std::int64_t>(points) * trials;
@@ -128,7 +128,7 @@ void TCommandStreams::RunHere(TSDN& network, bool weakHalting, const std::vector
         } catch (const std::exception& e) {
             outcome.Failed = true;
             outcome.Error = e.what();
-            outcome.Curve.EndSeed = ProcessRandom().State();
+            outcome.Curve.EndSeed = network.Random().State();
         }
         const bool failed = outcome.Failed;
         Store(std::move(outcome), progress);
@@ -208,7 +208,7 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
         if (outcome.Failed) {
             if (Pool) Pool->Abandon();
             // The generator as the failing trial left it, as in one process.
-            ProcessRandom().SetState(outcome.Curve.EndSeed);
+            Random().SetState(outcome.Curve.EndSeed);
             throw std::runtime_error(outcome.Error);
         }
         AddCurve(data, outcome.Curve);
@@ -217,7 +217,7 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
     if (Shard || t < 1) return TDataArray(data.size(), 0.0L);
     data = Averaged(std::move(data), t);
     // Where the last trial of the point left the generator, as in one process.
-    ProcessRandom().SetState(Results.at(Global(point, t - 1)).Curve.EndSeed);
+    Random().SetState(Results.at(Global(point, t - 1)).Curve.EndSeed);
     // The point's counts are summed: a large study need not keep them all.
     for (const std::int64_t g : mine) {
         std::vector<std::int32_t>& counts = Results.at(g).Curve.Counts;

@@ -62,8 +62,9 @@ void WriteSeedList(std::ostream& out, std::uint32_t start, TParameterToVary kind
 // the experiment) and the trials are kept for the shard file.
 class TCommandStreams : public TPerTrialStreams {
 public:
+    // The trials computed here draw from `random`, the experiment's source.
     TCommandStreams(std::uint32_t start, std::int32_t points, std::int32_t trials, const TParallelPlan& plan,
-                    const TWorkerFlow& flow);
+                    const TWorkerFlow& flow, TRandomSource& random = ProcessRandom());
     ~TCommandStreams() override;
 
     TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,

@@ -1,7 +1,5 @@
 #include "front/RunSession.h"
 
-#include "common/Random.h"
-
 namespace lexidrift::front {
 
 const char* RunEndName(TRunEnd end) {
@@ -54,8 +52,8 @@ public:
 TRunSession::TRunSession(TRunRequest request) : FRequest(std::move(request)) {
     if (FRequest.Settings.TerminationMode == tmRunContinuously && !FRequest.Limit)
         throw TUsageError("--termination continuous runs until halted: give --limit K");
-    ProcessRandom().SetState(FRequest.Seed);
-    FSource = ResolveDocument(FRequest.Document, FRequest.Search, FRequest.Settings);
+    FRandom.SetState(FRequest.Seed);
+    FSource = ResolveDocument(FRequest.Document, FRequest.Search, FRequest.Settings, FRandom);
 }
 
 TRunSession::~TRunSession() = default;
@@ -63,7 +61,7 @@ TRunSession::~TRunSession() = default;
 TRunOutcome TRunSession::Run() {
     const SearchSettings& settings = FRequest.Settings;
     THost host(FRequest, FSource);
-    TSearchRun run(settings, host);
+    TSearchRun run(settings, host, FRandom);
     host.Run = &run;
     for (TRunDisplay* display : FRequest.Displays) run.AddDisplay(*display);
     run.AddEvents(host);
@@ -93,7 +91,7 @@ TRunOutcome TRunSession::Run() {
     o.ActiveCount = network.ActiveCount();
     o.Population = network.Population();
     o.StartingSeed = FRequest.Seed;
-    o.FinalSeed = ProcessRandom().State();
+    o.FinalSeed = FRandom.State();
     o.Error = host.Error;
     const auto n = static_cast<std::size_t>(network.Population());
     o.Agents.Hypothesis.resize(n);

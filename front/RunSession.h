@@ -88,8 +88,9 @@ public:
 
 class TRunSession {
 public:
-    // Checks the request (TUsageError) and prepares the document: the random
-    // source starts at the seed, and a generated document draws from it.
+    // Checks the request (TUsageError) and prepares the document: the run's
+    // own random source starts at the seed, and a generated document draws
+    // from it.
     explicit TRunSession(TRunRequest request);
     ~TRunSession();
     TRunSession(const TRunSession&) = delete;
@@ -109,6 +110,8 @@ public:
 private:
     class THost;
     TRunRequest FRequest;
+    // The run's own random source: runs of one process go on side by side.
+    TRandomSource FRandom;
     TDocumentSource FSource;
 };
 

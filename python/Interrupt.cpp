@@ -7,11 +7,6 @@ namespace lexidrift::python {
 
 namespace {
 
-std::mutex& EngineLock() {
-    static std::mutex lock;
-    return lock;
-}
-
 PyObject* InterruptedType = nullptr;
 
 thread_local bool InsideCall = false;
@@ -29,11 +24,9 @@ bool TEngineCall::Enter() {
 
 TEngineCall::TEngineCall()
     : NextPoll(std::chrono::steady_clock::now() + PollInterval),
-      Release(std::make_unique<py::gil_scoped_release>()),
-      Engine(EngineLock()) {}
+      Release(std::make_unique<py::gil_scoped_release>()) {}
 
 void TEngineCall::Finish() {
-    if (Engine.owns_lock()) Engine.unlock();
     Release.reset();
     InsideCall = false;
 }

@@ -1,9 +1,8 @@
 #pragma once
 // Calls into the engine with the GIL released, and Ctrl-C while they work.
 //
-// The engine draws from the one random source of the process, so two runs
-// at a time would interleave their draws: calls take one lock, one after the
-// other, and wait for it without the GIL so that other Python threads go on.
+// Every call's session draws from a random source of its own, so calls of
+// several threads go on side by side, each without the GIL.
 //
 // While the engine works no Python code runs, so a Ctrl-C only sets Python's
 // flag. The run's event step and the experiment's stop question poll it:
@@ -18,7 +17,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 
 namespace lexidrift::python {
@@ -31,10 +29,10 @@ inline constexpr std::chrono::milliseconds PollInterval{50};
 
 class TEngineCall {
 public:
-    // With the GIL held: releases it, then waits for the engine.
+    // With the GIL held: releases it.
     TEngineCall();
-    // Frees the engine, then takes the GIL back (once; the destructor does
-    // it when the call ends early, by an exception).
+    // Takes the GIL back (once; the destructor does it when the call ends
+    // early, by an exception).
     void Finish();
     ~TEngineCall();
     TEngineCall(const TEngineCall&) = delete;
@@ -61,15 +59,15 @@ private:
     static bool Enter();
 
     // First: a call from within a call of the same thread (its progress
-    // callback, a signal handler) would wait for the engine for ever; it is
-    // refused before anything is released or locked.
+    // callback, a signal handler) would take over the outer call's Ctrl-C
+    // and release a GIL that the outer call's callback holds; it is refused
+    // before anything is released.
     bool Entered = Enter();
     std::chrono::steady_clock::time_point NextPoll;
     PyObject* Type = nullptr;
     PyObject* Value = nullptr;
     PyObject* Trace = nullptr;
     std::unique_ptr<py::gil_scoped_release> Release;
-    std::unique_lock<std::mutex> Engine;
 };
 
 // `lexidrift.Interrupted`, made at import.

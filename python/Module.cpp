@@ -29,8 +29,9 @@ records whose arrays are NumPy arrays; as_dict() gives a plain dict.
     >>> r.end, r.match, r.selection_start
     ('converged', b'abcdefghij', 2)
 
-The engine works without the GIL, so other Python threads go on meanwhile;
-calls into the engine run one at a time (it has one random source). Ctrl-C
+The engine works without the GIL, so other Python threads go on meanwhile,
+and calls from several threads run side by side: each has a random source of
+its own, started at its seed, and gives what it gives alone. Ctrl-C
 halts a run after the iteration under way, or an experiment after the trial
 under way, as on the command line, and raises lexidrift.Interrupted, a
 KeyboardInterrupt whose attribute `result` holds what was finished.

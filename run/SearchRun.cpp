@@ -27,10 +27,11 @@ double ClusterPercent(std::int32_t largestClusterSize, std::int32_t population) 
                                static_cast<long double>(population));
 }
 
-TSearchRun::TSearchRun(const SearchSettings& settings, TRunInput& input) : FSettings(settings), FInput(input) {}
+TSearchRun::TSearchRun(const SearchSettings& settings, TRunInput& input, TRandomSource& random)
+    : FSettings(settings), FInput(input), FRandom(random) {}
 
-TSearchRun::TSearchRun(const SearchSettings& settings, TRunHost& host)
-    : TSearchRun(settings, static_cast<TRunInput&>(host)) {
+TSearchRun::TSearchRun(const SearchSettings& settings, TRunHost& host, TRandomSource& random)
+    : TSearchRun(settings, static_cast<TRunInput&>(host), random) {
     AddDisplay(host);
     AddControls(host);
     AddEvents(host);
@@ -112,7 +113,7 @@ bool TSearchRun::PrepareRun() {
 
 bool TSearchRun::SetUpNetwork() {
     try {
-        FNetwork = CreateNetwork(FSettings);
+        FNetwork = CreateNetwork(FSettings, FRandom);
     } catch (const EConvertError&) {
         // A size that is no integer: the warning names the edit to mend (for
         // a lattice the width's, whichever of its two texts is wrong).

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/ClusterGrid.h"
+#include "common/Random.h"
 #include "engine/SDNLib.h"
 #include "engine/TextLib.h"
 #include "settings/Settings.h"
@@ -38,9 +39,11 @@ double ClusterPercent(std::int32_t largestClusterSize, std::int32_t population);
 
 class TSearchRun {
 public:
-    TSearchRun(const SearchSettings& settings, TRunInput& input);
+    // The network draws from `random`: the process-wide source of the
+    // desktop, or a source of the run's own where runs go on side by side.
+    TSearchRun(const SearchSettings& settings, TRunInput& input, TRandomSource& random = ProcessRandom());
     // A listener of every role, which is also the input.
-    TSearchRun(const SearchSettings& settings, TRunHost& host);
+    TSearchRun(const SearchSettings& settings, TRunHost& host, TRandomSource& random = ProcessRandom());
 
     // Listeners are told in the order in which they were added. None may be
     // added or removed during a run.
@@ -93,6 +96,7 @@ private:
 
     const SearchSettings& FSettings;
     TRunInput& FInput;
+    TRandomSource& FRandom;
     std::vector<TRunDisplay*> FDisplays;
     std::vector<TRunControls*> FControls;
     std::vector<TRunEvents*> FEvents;

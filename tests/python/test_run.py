@@ -191,8 +191,8 @@ def test_large_runs_cost_only_their_arrays():
 
 
 def test_concurrent_runs_draw_as_if_one_after_the_other():
-    # The engine has one random source: runs in threads at the same time must
-    # take their turns, or their draws interleave.
+    # Runs in threads at the same time each draw from a source of their own:
+    # a shared one would interleave their draws.
     calls = [dict(document=DOC500, search=b"abcdefghij", population=10000, limit=80, seed=s) for s in (1, 2, 3, 4)]
     alone = [lexidrift.run(**c) for c in calls]
     together = [None] * len(calls)
