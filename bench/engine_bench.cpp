@@ -2,7 +2,7 @@
 // figure beside a plain serial loop of the same work that this file carries:
 // the same draws one after the other, the same tests, contacts and re-seeds
 // on plain arrays, and a count of the clusters. The engine runs with each
-// kernel set the processor can run (/portable, /avx2).
+// kernel set the processor can run (/portable, /avx2, /avx512).
 //
 // Run pinned to one core, with repetitions, and read the medians:
 //   taskset -c 2 ./build/bench/engine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -224,15 +224,14 @@ void RunReference(benchmark::State& state, const TShape& shape) {
     Report(state, shape.Population);
 }
 
-const TKernelSet* SetOf(std::int64_t arg) { return arg == 0 ? &PortableKernels() : Avx2Kernels(); }
-
-// Registers the reference and the engine with each kernel set for one shape.
+// Registers the reference and the engine with each kernel set of this build
+// for one shape, the sets side by side.
 void Register(const std::string& name, const TShape& shape) {
     benchmark::RegisterBenchmark((name + "/reference").c_str(), [shape](benchmark::State& s) { RunReference(s, shape); })
         ->Unit(benchmark::kMicrosecond);
-    for (int set = 0; set < 2; ++set)
-        benchmark::RegisterBenchmark((name + (set == 0 ? "/portable" : "/avx2")).c_str(),
-                                     [shape, set](benchmark::State& s) { RunEngine(s, shape, SetOf(set)); })
+    for (const char* set : KernelNames())
+        benchmark::RegisterBenchmark((name + "/" + set).c_str(),
+                                     [shape, set](benchmark::State& s) { RunEngine(s, shape, KernelsNamed(set)); })
             ->Unit(benchmark::kMicrosecond);
 }
 

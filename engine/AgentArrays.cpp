@@ -42,6 +42,7 @@ void TSDN::Gather() {
         ARecruited[i] = a.Recruited;
     }
     KeyRangeKnown = false;
+    KeysCollected = false;
 }
 
 void TSDN::Scatter() const {
@@ -158,18 +159,25 @@ bool TSDN::ArrayTestPhase() {
     FeatureStride = 1;
     FeaturesPending = true;
     const bool match = PrepareMatchTable(text, lowOffset, highOffset);
-    const TTestArgs args{seed,        Population(),
-                         m,           TestOffsets.data(),
-                         TestCharacters.data(), text.data(),
-                         text.size(), match ? MatchTable.data() : nullptr,
-                         MatchLow,    static_cast<std::uint32_t>(MatchTable.size())};
-    CopiesFresh = false;
-    FActiveCount = CurrentKernels().Test(args, ArrayView(), seed);
-    Random().SetState(seed);
     // A passing position p = h + offset lies in 1 .. L.
     KeyLow = 1 - static_cast<std::int64_t>(highOffset);
     KeyHigh = static_cast<std::int64_t>(text.size()) - lowOffset;
     KeyRangeKnown = true;
+    const TTestArgs args{seed,
+                         Population(),
+                         m,
+                         TestOffsets.data(),
+                         TestCharacters.data(),
+                         text.data(),
+                         text.size(),
+                         match ? MatchTable.data() : nullptr,
+                         MatchLow,
+                         static_cast<std::uint32_t>(MatchTable.size()),
+                         PrepareKeyCollection()};
+    CopiesFresh = false;
+    FActiveCount = CurrentKernels().Test(args, ArrayView(), seed);
+    KeysCollected = args.Keys != nullptr;
+    Random().SetState(seed);
     return true;
 }
 
@@ -205,12 +213,8 @@ void TSDN::ArrayDiffusionPhase() {
     const TAgentArrays a = ArrayView();
     const TKernelSet& k = CurrentKernels();
     std::uint32_t seed = Random().State();
-    k.FullContacts(n, n, a, seed);
-    if (FAgentClass == TAgentClass::Text) {
-        k.PassiveFused(n, ContextRule(), ReseedArguments(), a, seed);
-    } else {
-        k.ActiveFused(FAgentClass == TAgentClass::Combination, n, ContextRule(), ReseedArguments(), a, seed);
-    }
+    const int kind = FAgentClass == TAgentClass::Text ? 0 : FAgentClass == TAgentClass::Tandem ? 1 : 2;
+    k.FullDiffusion(kind, n, ContextRule(), ReseedArguments(), a, seed);
     Random().SetState(seed);
 }
 

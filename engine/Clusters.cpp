@@ -234,20 +234,28 @@ void TSDN::CountClusters() {
     const std::size_t Ways = range <= static_cast<std::int64_t>(CountingBucketsPerAgent * n + GroupingBucketFloor) ? 8 : 1;
     const auto stride = static_cast<std::size_t>(range);
     if (CountTable.size() < Ways * stride) CountTable.assign(Ways * stride, 0);
-    TouchedKeys.resize(2 * n + 9);
+    TouchedKeys.resize(2 * n + 17);
     std::int32_t* __restrict table = CountTable.data();
     std::int32_t* __restrict others = TouchedKeys.data();
-    std::int32_t* __restrict touched = others + n + 8;
+    std::int32_t* __restrict touched = others + n + 16;
     const auto base = static_cast<std::uint32_t>(low);
     // The key of the last largest cluster is counted in a register (once a
     // search converges most active agents hold it); the other active keys
-    // are gathered into a list without a branch and counted in the table.
+    // are gathered into a list without a branch and counted in the table,
+    // by the test kernel when it could.
     const auto usual = static_cast<std::uint32_t>(UsualKey);
-    const std::uint32_t usualValid =
-        usual != static_cast<std::uint32_t>(NoContact) && usual - base < static_cast<std::uint32_t>(range);
     std::int32_t usualCount = 0;
-    const std::size_t otherCount = CurrentKernels().CompactKeys(contact, static_cast<std::int32_t>(n), usual, usualValid != 0,
-                                                                base, others, usualCount);
+    std::size_t otherCount;
+    if (KeysCollected && KeyRangeKnown && CollectedKeys.Out == others) {
+        otherCount = CollectedKeys.Written;
+        usualCount = CollectedKeys.UsualCount;
+    } else {
+        const bool usualValid =
+            usual != static_cast<std::uint32_t>(NoContact) && usual - base < static_cast<std::uint32_t>(range);
+        otherCount = CurrentKernels().CompactKeys(contact, static_cast<std::int32_t>(n), usual, usualValid, base, others,
+                                                  usualCount);
+    }
+    KeysCollected = false;
     std::size_t touchedCount = 0;
     // A wide range's table outgrows the caches: ask for the entries a few
     // keys ahead (the list of keys is known).
@@ -286,6 +294,23 @@ void TSDN::CountClusters() {
     PendingClusterCount = clusters;
     PendingLargest = largest;
     UsualKey = largest > 0 ? static_cast<std::int32_t>(largestSlot + base) : NoContact;
+}
+
+TKeyCollection* TSDN::PrepareKeyCollection() {
+    // Only for the counting pass CountClusters will take, with the same
+    // range, base and usual key.
+    KeysCollected = false;
+    const std::size_t n = Agents.size();
+    const std::int64_t range = KeyHigh - KeyLow + 1;
+    if (!KeyRangeKnown || range < 1 || range > static_cast<std::int64_t>(CountingBucketsPerAgent * n + CountingKeyFloor))
+        return nullptr;
+    TouchedKeys.resize(2 * n + 17);
+    const auto base = static_cast<std::uint32_t>(KeyLow);
+    const auto usual = static_cast<std::uint32_t>(UsualKey);
+    const bool usualValid =
+        usual != static_cast<std::uint32_t>(NoContact) && usual - base < static_cast<std::uint32_t>(range);
+    CollectedKeys = {usual, usualValid, base, TouchedKeys.data(), 0, 0};
+    return &CollectedKeys;
 }
 
 void TSDN::AnalyseClusters() {

@@ -10,6 +10,10 @@
 
 #include <atomic>
 #include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 
 namespace lexidrift {
 
@@ -41,6 +45,16 @@ template <class Block> inline void ForEachBlock(std::int32_t count, Block&& bloc
     if (b < count) block(b, static_cast<int>(count - b));
 }
 
+std::size_t CompactKeysPortable(const std::int32_t* contact, std::int32_t count, std::uint32_t usual, bool usualValid,
+                                std::uint32_t base, std::int32_t* out, std::int32_t& usualCount);
+
+// The keys asked for, gathered from the contact words the test wrote.
+inline void CollectKeys(const TTestArgs& t, const TAgentArrays& a) {
+    if (!t.Keys) return;
+    TKeyCollection& k = *t.Keys;
+    k.Written = CompactKeysPortable(a.Contact, t.Count, k.Usual, k.UsualValid, k.Base, k.Out, k.UsualCount);
+}
+
 std::int32_t TestPortable(const TTestArgs& t, const TAgentArrays& a, std::uint32_t& seed) {
     LEXIDRIFT_ARRAYS(a);
     const auto m = static_cast<std::uint32_t>(t.Features);
@@ -61,6 +75,7 @@ std::int32_t TestPortable(const TTestArgs& t, const TAgentArrays& a, std::uint32
             recruited[i] = 0;
             active += static_cast<std::int32_t>(pass);
         });
+        CollectKeys(t, a);
         return active;
     }
     const std::int32_t* __restrict offset = t.Offset;
@@ -80,6 +95,7 @@ std::int32_t TestPortable(const TTestArgs& t, const TAgentArrays& a, std::uint32
         recruited[i] = 0;
         active += static_cast<std::int32_t>(pass);
     });
+    CollectKeys(t, a);
     return active;
 }
 
@@ -207,12 +223,22 @@ std::size_t CompactKeysPortable(const std::int32_t* contact, std::int32_t count,
     return others;
 }
 
+void FullDiffusionPortable(int kind, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                           std::uint32_t& seed) {
+    FullContactsPortable(count, count, a, seed);
+    if (kind == 0)
+        PassiveFusedPortable(count, rule, reseed, a, seed);
+    else
+        ActiveFusedPortable(kind == 2, count, rule, reseed, a, seed);
+}
+
 }  // namespace
 
 std::int32_t LatticeContactsPortable(const TLatticeArgs& g, const TAgentArrays& a, std::uint32_t& seed);
 
-const TKernelSet Portable{"portable",         TestPortable,   FullContactsPortable,    PassiveFusedPortable,
-                          ActiveFusedPortable, ReseedPortable, LatticeContactsPortable, CompactKeysPortable};
+const TKernelSet Portable{"portable",          TestPortable,   FullContactsPortable,    PassiveFusedPortable,
+                          ActiveFusedPortable, ReseedPortable, LatticeContactsPortable, CompactKeysPortable,
+                          FullDiffusionPortable};
 
 }  // namespace kernels
 
@@ -295,13 +321,80 @@ const TKernelSet& PortableKernels() { return kernels::Portable; }
 #ifndef LEXIDRIFT_AVX2_KERNELS
 const TKernelSet* Avx2Kernels() { return nullptr; }
 #endif
+#ifndef LEXIDRIFT_AVX512_KERNELS
+const TKernelSet* Avx512Kernels() { return nullptr; }
+#endif
+
+std::vector<const char*> KernelNames() {
+    std::vector<const char*> names;
+#ifdef LEXIDRIFT_AVX512_KERNELS
+    names.push_back("avx512");
+#endif
+#ifdef LEXIDRIFT_AVX2_KERNELS
+    names.push_back("avx2");
+#endif
+    names.push_back("portable");
+    return names;
+}
+
+std::vector<const TKernelSet*> AvailableKernels() {
+    std::vector<const TKernelSet*> sets;
+    for (const TKernelSet* set : {Avx512Kernels(), Avx2Kernels(), &PortableKernels()})
+        if (set) sets.push_back(set);
+    return sets;
+}
+
+const TKernelSet* KernelsNamed(const char* name) {
+    for (const TKernelSet* set : AvailableKernels())
+        if (std::strcmp(set->Name, name) == 0) return set;
+    return nullptr;
+}
 
 namespace {
+
+struct TForced {
+    const TKernelSet* Set = nullptr;
+    std::string Refusal;
+};
+
+// LEXIDRIFT_KERNELS, read once: the set it names, or why it cannot be used.
+const TForced& Forced() {
+    static const TForced forced = [] {
+        TForced f;
+        const char* name = std::getenv("LEXIDRIFT_KERNELS");
+        if (!name || !*name) return f;
+        f.Set = KernelsNamed(name);
+        if (f.Set) return f;
+        std::string runs;
+        for (const TKernelSet* set : AvailableKernels()) runs += std::string(runs.empty() ? "" : ", ") + set->Name;
+        bool known = false;
+        for (const char* n : KernelNames()) known = known || std::strcmp(n, name) == 0;
+        f.Refusal = "LEXIDRIFT_KERNELS=" + std::string(name) +
+                    (known ? ": this processor cannot run that kernel set" : ": no such kernel set") +
+                    " (this one runs: " + runs + ")";
+        return f;
+    }();
+    return forced;
+}
+
 std::atomic<const TKernelSet*>& Chosen() {
-    static std::atomic<const TKernelSet*> chosen{Avx2Kernels() ? Avx2Kernels() : &PortableKernels()};
+    static std::atomic<const TKernelSet*> chosen{Forced().Set ? Forced().Set : AvailableKernels().front()};
     return chosen;
 }
+
 }  // namespace
+
+const char* ForcedKernelsRefusal() { return Forced().Refusal.empty() ? nullptr : Forced().Refusal.c_str(); }
+
+std::int32_t* KernelScratch(std::size_t entries) {
+    thread_local std::unique_ptr<std::int32_t[]> scratch;
+    thread_local std::size_t size = 0;
+    if (size < entries) {
+        scratch = std::make_unique<std::int32_t[]>(entries);
+        size = entries;
+    }
+    return scratch.get();
+}
 
 const TKernelSet& CurrentKernels() { return *Chosen().load(std::memory_order_relaxed); }
 void UseKernels(const TKernelSet& set) { Chosen().store(&set, std::memory_order_relaxed); }

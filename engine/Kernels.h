@@ -7,12 +7,16 @@
 // population order), so a kernel may compute several draws at once by
 // jumping ahead (TRandomSource::Jump).
 //
-// Two sets exist: portable C++ and, on x86-64, one compiled for AVX2 and
-// BMI2 in a file of its own. The set is chosen once at start-up by asking the
-// processor; tests and benchmarks may switch it.
+// Three sets exist: portable C++ and, on x86-64, one compiled for AVX2 and
+// BMI2 and one for AVX-512 (F, BW, VL), each in a file of its own compiled
+// for its instructions only. The set is chosen once at start-up by asking the
+// processor (the widest it runs), or forced by the environment variable
+// LEXIDRIFT_KERNELS (avx512, avx2 or portable) for tests, benchmarks and bug
+// reports; tests and benchmarks may also switch it.
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace lexidrift {
 
@@ -27,8 +31,22 @@ struct TAgentArrays {
     std::int32_t* Contact;  // Hypothesis when active, else NoContact
     std::uint8_t* Keep;
     std::uint8_t* Recruited;
-    std::int32_t* Partner;  // scratch: the agent each agent contacts
-    std::int32_t* Pusher;   // scratch, one more entry than agents: the hypothesis pushed onto each
+    // Scratch of the diffusion kernels, whose contents they leave unspecified:
+    std::int32_t* Partner;  // the agent each agent contacts
+    std::int32_t* Pusher;   // one more entry than agents: the hypothesis pushed onto each
+};
+
+// The first pass of the cluster count, made by the test kernel while it has
+// the words in hand: the active agents whose hypothesis is `Usual` (when
+// UsualValid) are counted, every other active agent's hypothesis - Base is
+// written to Out (room for the population + 16), in population order.
+struct TKeyCollection {
+    std::uint32_t Usual;
+    bool UsualValid;
+    std::uint32_t Base;
+    std::int32_t* Out;
+    std::size_t Written;      // set by the kernel
+    std::int32_t UsualCount;  // set by the kernel
 };
 
 struct TTestArgs {
@@ -45,6 +63,7 @@ struct TTestArgs {
     const std::uint32_t* Match;
     std::int32_t MatchLow;
     std::uint32_t MatchSize;
+    TKeyCollection* Keys;  // null: no keys collected
 };
 
 struct TReseedArgs {
@@ -78,6 +97,7 @@ struct TKernelSet {
     // Recruited := 0. Returns the number of agents that passed; advances seed.
     std::int32_t (*Test)(const TTestArgs& args, const TAgentArrays& a, std::uint32_t& seed);
     // Contact draws of a fully connected network: Partner[i] := RandomBelow(n).
+    // (The phase uses FullDiffusion; this stays for the parts' tests.)
     void (*FullContacts)(std::int32_t count, std::int32_t n, const TAgentArrays& a, std::uint32_t& seed);
     // Passive contacts of agents 0 .. count - 1 with their partners, fused with
     // the re-seed pass that follows them. `reseedSeed` is the state after all
@@ -100,9 +120,15 @@ struct TKernelSet {
     std::int32_t (*LatticeContacts)(const TLatticeArgs& lattice, const TAgentArrays& a, std::uint32_t& seed);
     // Cluster counting, first pass: counts the active agents whose contact
     // word is `usual` (when usualValid) and writes word - base of every other
-    // active agent to `out` (room for count + 8), returning how many.
+    // active agent to `out` (room for count + 16), returning how many.
     std::size_t (*CompactKeys)(const std::int32_t* contact, std::int32_t count, std::uint32_t usual, bool usualValid,
                                std::uint32_t base, std::int32_t* out, std::int32_t& usualCount);
+    // The diffusion phase of a fully connected network of `count` agents:
+    // the contact draws (RandomBelow(count) each), the contacts of `kind`
+    // (as ContactPass) and the re-seed draws after all contact draws.
+    // `seed`: the state before the contact draws, then after the re-seeds.
+    void (*FullDiffusion)(int kind, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                          std::uint32_t& seed);
 };
 
 // Contacts without the re-seed pass, in population order, for agents
@@ -114,8 +140,23 @@ void ContactPass(int kind, std::int32_t count, TContextRule rule, const TAgentAr
 const TKernelSet& PortableKernels();
 // The AVX2+BMI2 set, or null when this build or this processor lacks it.
 const TKernelSet* Avx2Kernels();
+// The AVX-512 set, or null when this build or this processor lacks it.
+const TKernelSet* Avx512Kernels();
+// The names of the sets this build has, widest first, whether or not this
+// processor runs them.
+std::vector<const char*> KernelNames();
+// The set of that name when this build has it and this processor runs it.
+const TKernelSet* KernelsNamed(const char* name);
+// Every set this processor runs, widest first.
+std::vector<const TKernelSet*> AvailableKernels();
+// Null when LEXIDRIFT_KERNELS is unset or names a set this processor runs;
+// else the one line a program refuses to start with.
+const char* ForcedKernelsRefusal();
 // The set in use (chosen at start-up) and a switch for tests and benchmarks.
 const TKernelSet& CurrentKernels();
 void UseKernels(const TKernelSet& set);
+// Room for `entries` 32-bit words of a kernel's own scratch, per thread,
+// kept between calls.
+std::int32_t* KernelScratch(std::size_t entries);
 
 }  // namespace lexidrift

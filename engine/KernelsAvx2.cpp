@@ -568,8 +568,26 @@ std::int32_t LatticeContactsAvx2(const TLatticeArgs& g, const TAgentArrays& a, s
     return LatticeContactsScalar(g, i, rows[0], cols[0], a, seed);
 }
 
-const TKernelSet Avx2{"avx2",     TestAvx2,   FullContactsAvx2,    PassiveFusedAvx2, ActiveFusedAvx2,
-                      ReseedAvx2, LatticeContactsAvx2, CompactKeysAvx2};
+std::int32_t TestCollectingAvx2(const TTestArgs& t, const TAgentArrays& a, std::uint32_t& seed) {
+    const std::int32_t active = TestAvx2(t, a, seed);
+    if (t.Keys) {
+        TKeyCollection& k = *t.Keys;
+        k.Written = CompactKeysAvx2(a.Contact, t.Count, k.Usual, k.UsualValid, k.Base, k.Out, k.UsualCount);
+    }
+    return active;
+}
+
+void FullDiffusionAvx2(int kind, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                       std::uint32_t& seed) {
+    FullContactsAvx2(count, count, a, seed);
+    if (kind == 0)
+        PassiveFusedAvx2(count, rule, reseed, a, seed);
+    else
+        ActiveFusedAvx2(kind == 2, count, rule, reseed, a, seed);
+}
+
+const TKernelSet Avx2{"avx2",           TestCollectingAvx2,  FullContactsAvx2, PassiveFusedAvx2, ActiveFusedAvx2,
+                      ReseedAvx2,       LatticeContactsAvx2, CompactKeysAvx2,  FullDiffusionAvx2};
 
 }  // namespace
 

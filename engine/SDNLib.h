@@ -220,6 +220,11 @@ private:
     std::vector<std::int32_t> CountTable;
     std::int32_t UsualKey = NoContact;
     std::vector<std::int32_t> TouchedKeys;
+    // The count's first pass, made by the test kernel of this iteration
+    // (KeysCollected until the count has used it or the arrays are read again).
+    TKeyCollection* PrepareKeyCollection();
+    TKeyCollection CollectedKeys{};
+    bool KeysCollected = false;
 
 protected:
     // Copies of every agent's Active flag and current hypothesis in

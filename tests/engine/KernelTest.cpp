@@ -99,11 +99,9 @@ std::vector<std::int32_t> HypothesesOf(const TSDN& net) {
     return h;
 }
 
-std::vector<const TKernelSet*> KernelSets() {
-    std::vector<const TKernelSet*> sets{&PortableKernels()};
-    if (Avx2Kernels()) sets.push_back(Avx2Kernels());
-    return sets;
-}
+// Every set this processor runs; the sets of this build it cannot run are
+// named in a skipped test below.
+std::vector<const TKernelSet*> KernelSets() { return AvailableKernels(); }
 
 class TKernelScope {
 public:
@@ -334,6 +332,15 @@ TEST(KernelPath, OwnAgentsAddedOneByOneAndAModeOfTheirOwn) {
         ASSERT_EQ(StatesOf(added), StatesOf(general));
         ASSERT_EQ(ClusterList(added), ClusterList(general));
     }
+}
+
+// Says plainly which kernel sets this processor could not test.
+TEST(KernelSets, EveryOneOfThisBuildRunsHere) {
+    std::string missing;
+    for (const char* name : KernelNames())
+        if (!KernelsNamed(name)) missing += std::string(missing.empty() ? "" : ", ") + name;
+    if (!missing.empty()) GTEST_SKIP() << "this processor cannot run the kernel sets " << missing << ": not tested";
+    EXPECT_EQ(AvailableKernels().size(), KernelNames().size());
 }
 
 std::string KernelCaseName(const ::testing::TestParamInfo<TKernelCase>& info) {
