@@ -9,6 +9,7 @@
 
 #include "app/GUI.h"
 #include "app/Startup.h"
+#include "engine/Kernels.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ int main(int argc, char** argv) {
             std::fputs("lexidrift " LEXIDRIFT_VERSION "\n", stdout);
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
         }
+    }
+
+    if (const char* refusal = lexidrift::ForcedKernelsRefusal()) {
+        std::fprintf(stderr, "lexidrift: %s\n", refusal);
+        return 2;
     }
 
     QApplication application(argc, argv);

@@ -12,6 +12,7 @@
 #include "front/SettingsFlags.h"
 #include "cli/Commands.h"
 #include "cli/PlotOutput.h"
+#include "engine/Kernels.h"
 #include "experiments/ChartFile.h"
 #include "settings/Settings.h"
 
@@ -28,7 +29,10 @@ void PrintMainUsage(std::ostream& out) {
            "  study       a factorial design: every combination of settings, per-trial records and spread\n\n"
            "options:\n"
            "  --help      this text\n"
-           "  --version   print the version\n\n"
+           "  --version   print the version and the kernel set this processor runs\n\n"
+           "environment:\n"
+           "  LEXIDRIFT_KERNELS  force a kernel set: avx512, avx2 or portable (runs are the\n"
+           "                     same draw for draw with each; for benchmarks and bug reports)\n\n"
            "lexidrift-cli COMMAND --help describes each command.\n";
 }
 
@@ -57,6 +61,10 @@ int main(int argc, char** argv) {
     }
     const std::string command = all.front();
     const TArgs args(all.begin() + 1, all.end());
+    if (const char* refusal = lexidrift::ForcedKernelsRefusal()) {
+        std::cerr << "lexidrift-cli: " << refusal << "\n";
+        return ExitUsage;
+    }
     try {
         int code;
         if (command == "--help" || command == "-h" || command == "help") {
@@ -64,6 +72,10 @@ int main(int argc, char** argv) {
             code = ExitOk;
         } else if (command == "--version") {
             out << "lexidrift-cli " << LEXIDRIFT_VERSION << "\n";
+            std::string runs;
+            for (const lexidrift::TKernelSet* set : lexidrift::AvailableKernels())
+                runs += std::string(runs.empty() ? "" : ", ") + set->Name;
+            out << "kernels: " << lexidrift::CurrentKernels().Name << " (this processor runs " << runs << ")\n";
             code = ExitOk;
         } else if (command == "run") {
             code = RunCommand(args, out, std::cerr);

@@ -61,6 +61,8 @@ check_programs_run() {
     mkdir -p "$scratch/work"
     for program in lexidrift lexidrift-cli; do
         got=$(run_clean "$prefix/bin/$program" --version) || fail "$program --version failed"
+        # The first line; lexidrift-cli names its kernel set on the next.
+        got=$(printf '%s\n' "$got" | head -n 1)
         [ "$got" = "$program $version" ] || fail "$program --version printed '$got', not '$program $version'"
     done
     # The desktop application answers --help without a display.

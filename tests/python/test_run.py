@@ -164,7 +164,7 @@ def test_result_arrays_and_dict():
 
 
 def test_version_and_default_seed_are_the_command_line_s():
-    assert subprocess.run([CLI, "--version"], capture_output=True, text=True).stdout.split() == [
+    assert subprocess.run([CLI, "--version"], capture_output=True, text=True).stdout.splitlines()[0].split() == [
         "lexidrift-cli", lexidrift.__version__]
     summary = json.loads(cli("run", "--text", "ab", "--search", "a", "--population", "1", "--limit", "1",
                              "--json").stdout)
