@@ -37,6 +37,15 @@ under way, as on the command line, and raises lexidrift.Interrupted, a
 KeyboardInterrupt whose attribute `result` holds what was finished.
 )";
 
+// The seed, described once for every function.
+std::string SeedDoc() {
+    return R"(seed : int or str, optional
+    The random source's raw 32-bit starting state (a str as the command line
+    takes it: decimal, or hexadecimal after 0x). The default is DEFAULT_SEED,
+    the desktop application's state when its first run starts.
+)";
+}
+
 std::string RunDoc() {
     return R"(run(document=None, search=None, *, seed=None, limit=None, **settings)
 --
@@ -54,11 +63,7 @@ document : bytes or str, optional
 search : bytes or str
     The search string; required with a document, and replaces the generated
     one without.
-seed : int or str, optional
-    The random source's raw 32-bit starting state (a str as the command line
-    takes it: decimal, or hexadecimal after 0x). The default is DEFAULT_SEED,
-    the desktop application's state when its first run starts.
-limit : int, optional
+)" + SeedDoc() + R"(limit : int, optional
     Halt after this many iterations; required with termination='continuous'.
 
 Settings
@@ -104,9 +109,7 @@ copy to main window") makes them.
 
 Parameters
 ----------
-seed : int or str, optional
-    The random source's raw 32-bit starting state; default DEFAULT_SEED.
-
+)" + SeedDoc() + R"(
 Settings
 --------
 Keyword arguments, as for run().
@@ -142,9 +145,7 @@ document : bytes or str, optional
     (implies generate=False).
 search : bytes or str, optional
     The search string for `document`.
-seed : int or str, optional
-    The random source's raw 32-bit starting state; default DEFAULT_SEED.
-progress : callable, optional
+)" + SeedDoc() + R"(progress : callable, optional
     Called as progress(done, total) with the trials finished of all the
     experiment's trials, at most ten times a second and once at the end, in
     the calling thread. An exception it raises stops the experiment after the
