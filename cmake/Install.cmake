@@ -41,6 +41,34 @@ endfunction()
 
 lexidrift_man_page(lexidrift-cli "stochastic diffusion search over text, without windows" -DCOMMANDS=ON)
 
+set(recipe_summary_shards "run an experiment's shards under GNU parallel, here and over ssh, and merge them")
+set(recipe_summary_slurm "run an experiment's shards as a Slurm array job and merge them")
+# The recipes for many machines, installed as programs are (without .sh)
+# from a copy under that name, whose --help the manual page is written from.
+foreach(recipe shards slurm)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/scripts/lexidrift-${recipe}.sh)
+  set(program ${lexidrift_gen}/bin/lexidrift-${recipe})
+  add_custom_command(OUTPUT ${program}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${program}
+    DEPENDS ${source}
+    VERBATIM)
+  add_custom_target(lexidrift-${recipe} ALL DEPENDS ${program})
+  install(PROGRAMS ${program} DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(NOT HELP2MAN)
+    continue()
+  endif()
+  set(page ${lexidrift_gen}/man/lexidrift-${recipe}.1)
+  add_custom_command(OUTPUT ${page}
+    COMMAND ${CMAKE_COMMAND} -DHELP2MAN=${HELP2MAN} -DPROGRAM=${program} -DNAME=${recipe_summary_${recipe}}
+            -DOUTPUT=${page} -DINCLUDE=${lexidrift_data}/lexidrift-${recipe}.h2m -DVERSION=${PROJECT_VERSION}
+            -P ${lexidrift_man_script}
+    DEPENDS ${program} ${lexidrift_man_script} ${lexidrift_data}/lexidrift-${recipe}.h2m
+    COMMENT "Writing the manual page lexidrift-${recipe}.1"
+    VERBATIM)
+  add_custom_target(lexidrift-${recipe}-man ALL DEPENDS ${page})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+
 if(TARGET lexidrift)
   target_compile_definitions(lexidrift PRIVATE LEXIDRIFT_APP_ID="${LEXIDRIFT_APP_ID}")
   install(TARGETS lexidrift RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -100,6 +128,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 if(TARGET lexidrift_python)
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3-numpy")
 endif()
+# lexidrift-shards runs GNU parallel, over ssh with rsync copying the shards
+# back; lexidrift-slurm submits with Slurm's client programs.
+list(APPEND CPACK_DEBIAN_PACKAGE_RECOMMENDS parallel rsync openssh-client)
+list(JOIN CPACK_DEBIAN_PACKAGE_RECOMMENDS ", " CPACK_DEBIAN_PACKAGE_RECOMMENDS)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "slurm-client")
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/")
 include(CPack)

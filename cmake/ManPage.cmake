@@ -4,7 +4,7 @@
 # command's --help becomes a section of its own.
 #
 #   cmake -DHELP2MAN=... -DPROGRAM=... -DNAME="one line" -DOUTPUT=page.1
-#         [-DINCLUDE=extra.h2m] [-DCOMMANDS=ON] -P ManPage.cmake
+#         [-DINCLUDE=extra.h2m] [-DCOMMANDS=ON] [-DVERSION=V] -P ManPage.cmake
 
 foreach(var HELP2MAN PROGRAM NAME OUTPUT)
   if(NOT DEFINED ${var})
@@ -50,6 +50,11 @@ endif()
 # The program's own sections after the commands.
 if(INCLUDE)
   list(APPEND includes "--include=${INCLUDE}")
+endif()
+
+# A script without --version is given its version.
+if(VERSION)
+  list(APPEND includes "--version-string=${VERSION}")
 endif()
 
 execute_process(

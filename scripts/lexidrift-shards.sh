@@ -44,8 +44,7 @@ Exit status:
   arguments.
 
 Example:
-  $prog -n 16 -S 8/alpha,8/: -o sweep.csv -- --parameter population \\
-      --initial 768 --step 1000 --points 33 --trials 20 --experiment-max-iterations 200 --seed 1
+  $prog -n 16 -S 8/alpha,8/: -o sweep.csv -- --parameter population --points 33 --trials 20 --seed 1
 EOF
 }
 

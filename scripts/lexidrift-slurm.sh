@@ -33,6 +33,7 @@ Options:
 It submits, in effect:
 
   sbatch --array=LIST $prog shard ... -- FLAGS
+
   sbatch --dependency=afterok:ARRAYJOB --kill-on-invalid-dep=yes $prog merge ...
 
 where array task K runs \`CLI experiment FLAGS --streams per-trial --shard
@@ -51,8 +52,7 @@ Exit status:
   or, with -w, the merge job did not complete; 2 for wrong arguments.
 
 Example:
-  $prog submit -n 16 -d /shared/sweep -o /shared/sweep.csv -s "--time=1:00:00" -- \\
-      --parameter population --initial 768 --step 1000 --points 33 --trials 20
+  $prog submit -w -n 16 -d /shared/sweep -s "--time=1:00:00" -- --parameter population --points 33 --trials 20
 EOF
 }
 

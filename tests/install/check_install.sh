@@ -65,6 +65,11 @@ check_programs_run() {
         got=$(printf '%s\n' "$got" | head -n 1)
         [ "$got" = "$program $version" ] || fail "$program --version printed '$got', not '$program $version'"
     done
+    # The recipes answer --help under their installed names.
+    for program in lexidrift-shards lexidrift-slurm; do
+        run_clean "$prefix/bin/$program" --help > "$scratch/help" || fail "$program --help failed"
+        grep -q "^Usage: $program " "$scratch/help" || fail "$program --help: $(head -1 "$scratch/help")"
+    done
     # The desktop application answers --help without a display.
     run_clean "$prefix/bin/lexidrift" --help > "$scratch/help" || fail "lexidrift --help failed"
     grep -q '^Usage: lexidrift ' "$scratch/help" || fail "lexidrift --help: $(head -1 "$scratch/help")"
@@ -90,12 +95,13 @@ check_tree() {
     install_into "$prefix"
     desktop=share/applications/$id.desktop
     metainfo=share/metainfo/$id.metainfo.xml
-    for file in bin/lexidrift bin/lexidrift-cli; do
+    for file in bin/lexidrift bin/lexidrift-cli bin/lexidrift-shards bin/lexidrift-slurm; do
         [ -f "$prefix/$file" ] && [ -x "$prefix/$file" ] || fail "$file is missing or not executable"
     done
     for file in "$desktop" "$metainfo" share/icons/hicolor/scalable/apps/$id.svg \
         share/icons/hicolor/16x16/apps/$id.png share/icons/hicolor/256x256/apps/$id.png \
-        share/man/man1/lexidrift.1 share/man/man1/lexidrift-cli.1; do
+        share/man/man1/lexidrift.1 share/man/man1/lexidrift-cli.1 \
+        share/man/man1/lexidrift-shards.1 share/man/man1/lexidrift-slurm.1; do
         [ -s "$prefix/$file" ] || fail "$file is missing"
     done
     # Only what a user runs or reads: no tests, benchmarks, build tools or libraries.
@@ -131,15 +137,21 @@ check_tree() {
     tr -d '\000' < "$prefix/bin/lexidrift" | grep -a -q -F "$id" || fail "lexidrift does not name itself $id"
 
     # The manual pages render without a warning and carry the programs' help.
-    for page in lexidrift lexidrift-cli; do
+    for page in lexidrift lexidrift-cli lexidrift-shards lexidrift-slurm; do
         MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -E UTF-8 -l "$prefix/share/man/man1/$page.1" \
             > "$scratch/$page.txt" 2> "$scratch/man.err" || fail "man -l $page.1 failed"
         # A long word that cannot be broken at this width is layout, not a fault.
         grep -v -E 'cannot (adjust|break) line' "$scratch/man.err" > "$scratch/man.warnings" || true
         [ ! -s "$scratch/man.warnings" ] || fail "man -l $page.1: $(cat "$scratch/man.warnings")"
         grep -q "$page $version" "$scratch/$page.txt" || fail "$page.1 names no version $version"
-        grep -q -e '--version' "$scratch/$page.txt" || fail "$page.1 does not describe --version"
+        case $page in
+            lexidrift|lexidrift-cli) grep -q -e '--version' "$scratch/$page.txt" || fail "$page.1 does not describe --version" ;;
+        esac
     done
+    # The recipes' pages carry their own names and what they need.
+    grep -q 'lexidrift-shards \[-n SHARDS\]' "$scratch/lexidrift-shards.txt" || fail "lexidrift-shards.1 lacks its usage"
+    grep -q 'rsync' "$scratch/lexidrift-shards.txt" || fail "lexidrift-shards.1 does not say it needs rsync"
+    grep -q -e '--kill-on-invalid-dep=yes' "$scratch/lexidrift-slurm.txt" || fail "lexidrift-slurm.1 lacks how a failed shard ends the merge"
     for text in 'RUN COMMAND' 'GENERATE COMMAND' 'EXPERIMENT COMMAND' '--population N' 'EXIT STATUS'; do
         grep -q -e "$text" "$scratch/lexidrift-cli.txt" || fail "lexidrift-cli.1 lacks '$text'"
     done
@@ -152,7 +164,7 @@ check_package() {
     deb=$scratch/package/lexidrift_${version}_$arch.deb
     [ -f "$deb" ] || { fail "no $(basename "$deb"): $(ls "$scratch/package")"; exit 1; }
 
-    dpkg-deb --field "$deb" Package Version Architecture Depends > "$scratch/fields"
+    dpkg-deb --field "$deb" Package Version Architecture Depends Recommends Suggests > "$scratch/fields"
     for field in "Package: lexidrift" "Version: $version" "Architecture: $arch"; do
         grep -q -x "$field" "$scratch/fields" || fail "the package lacks '$field'"
     done
@@ -166,6 +178,17 @@ check_package() {
         dpkg-query -W "$name" > /dev/null 2>&1 || echo "$name"
     done > "$scratch/unknown"
     [ ! -s "$scratch/unknown" ] || fail "Depends names packages unknown here: $(cat "$scratch/unknown")"
+    # The recipes' programs: GNU parallel, and over ssh rsync; Slurm's
+    # client for the array jobs.
+    recommends=$(sed -n 's/^Recommends: //p' "$scratch/fields")
+    for name in parallel rsync openssh-client; do
+        echo "$recommends" | grep -q -E "(^|, )$name( |,|$)" || fail "Recommends lacks $name: $recommends"
+    done
+    grep -q -x 'Suggests: slurm-client' "$scratch/fields" || fail "the package does not suggest slurm-client"
+    echo "$recommends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | while read -r name; do
+        dpkg-query -W "$name" > /dev/null 2>&1 || echo "$name"
+    done > "$scratch/unknown"
+    [ ! -s "$scratch/unknown" ] || fail "Recommends names packages unknown here: $(cat "$scratch/unknown")"
 
     # The package holds exactly the install tree, below /usr.
     install_into "$scratch/tree/usr"
