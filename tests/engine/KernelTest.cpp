@@ -61,6 +61,9 @@ const TShape Shapes[] = {
     {"Lattice8x5", 8, 5, 1, 40},
     {"Lattice5x4Radius9", 5, 4, 9, 20},
     {"Lattice3x7MoreAgents", 3, 7, 1, 26},   // agents beyond the grid
+    // Rows of agents more than one period beyond the grid: one correction
+    // of a coordinate does not bring it back.
+    {"Lattice3x2ManyMoreAgents", 3, 2, 1, 40},
     {"Lattice6x6FewerAgents", 6, 6, 1, 30},  // empty cells: the index error
 };
 
@@ -331,6 +334,92 @@ TEST(KernelPath, OwnAgentsAddedOneByOneAndAModeOfTheirOwn) {
         ASSERT_EQ(sa, sg);
         ASSERT_EQ(StatesOf(added), StatesOf(general));
         ASSERT_EQ(ClusterList(added), ClusterList(general));
+    }
+}
+
+// Runs a kernel network and one of mirror agents side by side from one
+// seed, comparing states, draws and clusters after every iteration.
+void ExpectSameRun(TSDN& kernels, TSDN& general, int iterations) {
+    ProcessRandom().SetState(0xC0FFEEu);
+    kernels.Reset();
+    std::uint32_t sk = ProcessRandom().State();
+    ProcessRandom().SetState(0xC0FFEEu);
+    general.Reset();
+    std::uint32_t sg = ProcessRandom().State();
+    for (int it = 1; it <= iterations; ++it) {
+        SCOPED_TRACE("iteration " + std::to_string(it));
+        const TStep k = Step(kernels, sk), g = Step(general, sg);
+        sk = k.State, sg = g.State;
+        ASSERT_EQ(k.Error, g.Error);
+        ASSERT_TRUE(kernels.RunsKernels());
+        ASSERT_EQ(sk, sg);
+        ASSERT_EQ(HypothesesOf(kernels), HypothesesOf(general));
+        ASSERT_EQ(kernels.LargestClusterSize(), general.LargestClusterSize());
+        ASSERT_EQ(StatesOf(kernels), StatesOf(general));
+    }
+}
+
+// Radii too large for wrap tables (the contacts wrap by arithmetic), on
+// lattices whose sides differ, so that a row wrapped by the width or a
+// column by the height shows.
+TEST(KernelPath, LatticesBeyondTheWrapTables) {
+    constexpr std::int32_t Huge = (1 << 20) + 1;
+    const TShape shapes[] = {{"Lattice5x3", 5, 3, Huge, 15}, {"Lattice2x7", 2, 7, Huge, 14}};
+    for (const TKernelSet* set : KernelSets()) {
+        SCOPED_TRACE(set->Name);
+        TKernelScope scope(*set);
+        for (const TShape& shape : shapes) {
+            SCOPED_TRACE(shape.Name);
+            for (const TAgentClass kind : {TAgentClass::Text, TAgentClass::Tandem, TAgentClass::Combination}) {
+                SCOPED_TRACE(AgentClassName(kind));
+                TTextSearch doc(Repeated(Partial, 60));
+                TTextModel model(Search);
+                auto kernels = MakeNetwork(kind, shape, false, doc, model, cmSensitive);
+                auto general = MakeNetwork(kind, shape, true, doc, model, cmSensitive);
+                ExpectSameRun(*kernels, *general, 8);
+            }
+        }
+    }
+}
+
+// An agent made active at the hypothesis that marks inactive agents in the
+// arrays cannot be told from an inactive one there: such a population stays
+// on the general path, with the run of the general path.
+TEST(KernelPath, AnActiveAgentAtTheInactiveMarkerStaysGeneral) {
+    for (const TKernelSet* set : KernelSets()) {
+        SCOPED_TRACE(set->Name);
+        TKernelScope scope(*set);
+        for (const TShape& shape : {Shapes[0], Shapes[1]}) {
+            for (const TAgentClass kind : {TAgentClass::Text, TAgentClass::Tandem, TAgentClass::Combination}) {
+                SCOPED_TRACE(std::string(shape.Name) + " " + AgentClassName(kind));
+                TTextSearch doc(Repeated(Partial, 60));
+                TTextModel model(Search);
+                auto kernels = MakeNetwork(kind, shape, false, doc, model, cmNone);
+                auto general = MakeNetwork(kind, shape, true, doc, model, cmNone);
+                for (TSDN* net : {kernels.get(), general.get()}) {
+                    ProcessRandom().SetState(3);
+                    net->Reset();
+                    // Every third agent active at the marker, the others inactive.
+                    for (std::int32_t i = 0; i < net->Population(); ++i) {
+                        TTextAgent& a = TextAgentAt(*net, i);
+                        a.Active = i % 3 == 0;
+                        if (a.Active) a.Hypothesis = NoContact;
+                        a.KeepHypothesis = a.Active;
+                    }
+                }
+                ProcessRandom().SetState(11);
+                kernels->DiffusionPhase();
+                const std::uint32_t sk = ProcessRandom().State();
+                ProcessRandom().SetState(11);
+                general->DiffusionPhase();
+                ASSERT_EQ(sk, ProcessRandom().State());
+                EXPECT_FALSE(kernels->RunsKernels());
+                ASSERT_EQ(StatesOf(*kernels), StatesOf(*general));
+                kernels->AnalyseClusters();
+                general->AnalyseClusters();
+                ASSERT_EQ(ClusterList(*kernels), ClusterList(*general));
+            }
+        }
     }
 }
 
