@@ -169,10 +169,12 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
     request.Bounds = front::DefaultSweepBounds();
     for (const TKeyword& bound : bounds) {
         const std::string flag = bound.Option.Name;
-        const std::int32_t value =
-            py::isinstance<py::str>(bound.Value)
-                ? front::ReadSweepBound(flag, bound.Value.cast<std::string>(), kind)
-                : front::CheckSweepBound(flag, IntegerOf(KeywordOf(flag), bound.Value), kind);
+        // A number no prompt could take in (beyond 32 bits) is refused as
+        // its text would be.
+        const std::int64_t number = py::isinstance<py::str>(bound.Value) ? 0 : IntegerOf(KeywordOf(flag), bound.Value);
+        const bool text = py::isinstance<py::str>(bound.Value) || number != static_cast<std::int32_t>(number);
+        const std::int32_t value = text ? front::ReadSweepBound(flag, py::str(bound.Value), kind)
+                                        : front::CheckSweepBound(flag, number, kind);
         (flag == "initial" ? request.Bounds.Initial : flag == "step" ? request.Bounds.Step : request.Bounds.Points) =
             value;
     }

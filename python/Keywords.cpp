@@ -133,7 +133,10 @@ std::optional<std::int64_t> CountOf(const char* keyword, py::handle value, front
     if (value.is_none()) return std::nullopt;
     const std::string flag = FlagOf(keyword);
     if (py::isinstance<py::str>(value)) return front::ReadCount(flag, value.cast<std::string>(), rule);
-    return front::CheckCount(flag, IntegerOf(keyword, value), rule);
+    const std::int64_t n = IntegerOf(keyword, value);
+    // A number beyond 64 bits is refused as Python writes it.
+    if (n == INT64_MAX || n == INT64_MIN) return front::ReadCount(flag, py::str(value), rule);
+    return front::CheckCount(flag, n, rule);
 }
 
 std::string KeywordMessage(const std::string& message) { return KeywordText(message); }

@@ -150,7 +150,7 @@ TEST(CliParser, CountsAreDigitsOnlyForEveryFlag) {
         bool Accepted;  // by a flag whose minimum it meets
     } inputs[] = {
         {"2", true},    {"02", true},   {"+2", false}, {"-2", false}, {"x2", false}, {"0x2", false},
-        {" 2", false},  {"2 ", false},  {"2.0", false}, {"", false},  {"2e0", false},
+        {" 2", false},  {"2 ", false},  {"-0", false},  {"2.0", false}, {"", false},  {"2e0", false},
     };
     for (const auto& input : inputs) {
         const std::string text = input.Text;

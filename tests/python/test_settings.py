@@ -67,6 +67,9 @@ REFUSED = [
     ("run", [("limit", 0)]),
     ("run", [("limit", -3)]),
     ("run", [("limit", "x")]),
+    ("run", [("limit", "+2")]),
+    ("run", [("limit", 2 ** 31)]),
+    ("run", [("limit", 2 ** 70)]),
     ("generate", [("model_size", 0)]),
     ("generate", [("noise_level", "0,5")]),
     ("generate", [("seed", "abc")]),
@@ -78,10 +81,15 @@ REFUSED = [
     ("experiment", [("points", 1)]),
     ("experiment", [("points", 51)]),
     ("experiment", [("points", "x")]),
+    ("experiment", [("points", 2 ** 40)]),
+    ("experiment", [("parameter", "population"), ("initial", -(2 ** 33))]),
     ("experiment", [("generate", "maybe")]),
     ("experiment", [("parameter", "everything")]),
     ("experiment", [("streams", "parallel")]),
     ("experiment", [("streams", "per-trial"), ("jobs", -1)]),
+    ("experiment", [("streams", "per-trial"), ("jobs", "+2")]),
+    ("experiment", [("streams", "per-trial"), ("jobs", "x2")]),
+    ("run", [("seed", 2 ** 70)]),
 ]
 
 FUNCTIONS = {"run": lexidrift.run, "generate": lexidrift.generate, "experiment": lexidrift.experiment}
@@ -133,6 +141,8 @@ def test_messages(call, message):
     (lambda: lexidrift.run(population=True), "population: expected int or str, not bool"),
     (lambda: lexidrift.run(population=[10]), "population: expected int or str, not list"),
     (lambda: lexidrift.run(network=1), "network: expected str, not int"),
+    (lambda: lexidrift.run(limit=True), "limit: expected int or str, not bool"),
+    (lambda: lexidrift.experiment(jobs=2.0), "jobs: expected int or str, not float"),
     (lambda: lexidrift.run(b"abc", 5), "search: expected bytes or str, not int"),
 ])
 def test_wrong_keywords_and_types(call, message):
