@@ -23,10 +23,10 @@ Options:
   -c CLI      the lexidrift-cli to run (default: lexidrift-cli on PATH)
   -h, --help  show this help and exit
 
-The experiment flags are those of \`lexidrift-cli experiment\`; --streams
-per-trial is added. Shard K of M runs \`CLI experiment FLAGS --streams
-per-trial --shard K/M\` and writes DIR/shard-K.txt; \`CLI merge\` then checks
-that the M files are one complete set and writes the output.
+The experiment flags are those of \`lexidrift-cli experiment\`. Shard K of M
+runs \`CLI experiment --streams per-trial FLAGS --shard K/M\` and writes
+DIR/shard-K.txt; \`CLI merge\` then checks that the M files are one complete
+set and writes what \`CLI experiment --streams per-trial FLAGS\` writes.
 
 Hosts:
   Each host needs lexidrift-cli on its PATH (or at the path given with -c) and
@@ -99,7 +99,7 @@ mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 
 # The command of one shard; GNU parallel puts the shard number in for {}.
-set -- "$cli" experiment "$@" --streams per-trial --shard "{}/$shards"
+set -- "$cli" experiment --streams per-trial "$@" --shard "{}/$shards"
 if [ $remote = yes ]; then
     # Over ssh the shard is written in the job's working folder, one of
     # GNU parallel's own on the host (--workdir ...), copied back into this

@@ -36,7 +36,7 @@ It submits, in effect:
 
   sbatch --dependency=afterok:ARRAYJOB --kill-on-invalid-dep=yes $prog merge ...
 
-where array task K runs \`CLI experiment FLAGS --streams per-trial --shard
+where array task K runs \`CLI experiment --streams per-trial FLAGS --shard
 K/SHARDS --output DIR/shard-K.txt\` (its log: DIR/slurm-ARRAYJOB_K.out) and the
 merge job \`CLI merge DIR/shard-*.txt --output OUTPUT\` (its log:
 DIR/slurm-MERGEJOB-merge.out), which refuses a missing or failed shard by name.
@@ -202,7 +202,7 @@ case $role in
         status=0
         (
             shift 7
-            exec "$cli" experiment "$@" --streams per-trial --shard "$k/$shards" --output "$dir/shard-$k.txt"
+            exec "$cli" experiment --streams per-trial "$@" --shard "$k/$shards" --output "$dir/shard-$k.txt"
         ) || status=$?
         [ $status -ne 0 ] || exit 0
         {

@@ -15,6 +15,10 @@ import subprocess
 import sys
 import tempfile
 
+# A block that needs a cluster engine (ssh hosts, Slurm) is marked so on the
+# line before it; it runs only where tests/scripts/with-engines.sh started
+# that engine (LEXIDRIFT_ENGINES).
+NEEDS = re.compile(r"<!-- needs: ([\w ]+) -->")
 IMAGE = re.compile(r"!\[[^\]]*\]\(([^)\s]+)\)")
 # A code block that shows a file of the project starts with a comment line
 # naming it, as "# examples/first_search.py".
@@ -22,10 +26,12 @@ SHOWN_FILE = re.compile(r"```(?:python|sh)\n# ([\w./-]+)\n(.*?)```", re.S)
 
 
 def parse_console_blocks(lines):
-    """Yields (start, end, [(command, [expected lines], first_output_line)])."""
+    """Yields (start, end, [(command, [expected lines], first_output_line)],
+    {engines the block needs})."""
     i = 0
     while i < len(lines):
         if lines[i].rstrip() == "```console":
+            needs = NEEDS.fullmatch(lines[i - 1].strip()) if i > 0 else None
             start = i + 1
             j = start
             while j < len(lines) and lines[j].rstrip() != "```":
@@ -47,7 +53,7 @@ def parse_console_blocks(lines):
                     expected.append(lines[k].rstrip())
                     k += 1
                 steps.append((command, expected, out_start))
-            yield start, j, steps
+            yield start, j, steps, set(needs.group(1).split()) if needs else set()
             i = j + 1
         else:
             i += 1
@@ -115,6 +121,13 @@ def main():
     env["PYTHONPATH"] = os.path.join(build, "python")
     env["LC_ALL"] = "C.UTF-8"
     env.pop("DISPLAY", None)
+    # The recipes for many machines under their installed names.
+    for name in ("lexidrift-shards", "lexidrift-slurm"):
+        program = os.path.join(build, "data", "bin", name)
+        if os.path.exists(program):
+            os.symlink(program, os.path.join(tools, name))
+    engines = set(os.environ.get("LEXIDRIFT_ENGINES", "").split())
+    skipped = {}
     for name in ("examples",):
         source = os.path.join(os.path.dirname(docs), name)
         if os.path.isdir(source):
@@ -123,7 +136,11 @@ def main():
     replacements = []
     commands = 0
     try:
-        for _, _, steps in parse_console_blocks(lines):
+        for _, _, steps, needs in parse_console_blocks(lines):
+            if needs - engines:
+                for engine in needs - engines:
+                    skipped[engine] = skipped.get(engine, 0) + len(steps)
+                continue
             for command, expected, out_start in steps:
                 commands += 1
                 status, printed = run(command, scratch, env)
@@ -151,6 +168,9 @@ def main():
         failures.append("the guide shows no command")
     for failure in failures:
         print(failure, file=sys.stderr)
+    for engine, count in sorted(skipped.items()):
+        print(f"{count} commands not run: they need {engine}, which is not running here"
+              " (tests/scripts/with-engines.sh starts it, as root)")
     print(f"{commands} commands checked, {len(failures)} problems")
     return 1 if failures else 0
 

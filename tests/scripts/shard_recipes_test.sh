@@ -17,7 +17,7 @@ printf 'xx the cat sat xx the cot sat xx tha cat xx\n' > "$work/a document.txt"
 set -- --parameter population --initial 20 --step 40 --points 3 --trials 5 --experiment-max-iterations 30 \
     --document "$work/a document.txt" --search "the cat" --seed 0x1234
 
-"$cli" experiment "$@" --streams per-trial --output "$work/whole.csv"
+"$cli" experiment --streams per-trial "$@" --output "$work/whole.csv"
 grep -q '^# complete$' "$work/whole.csv" || fail "the unsharded run did not complete"
 
 "$scripts/lexidrift-shards.sh" -n 4 -j 2 -d "$work/local" -o "$work/local.csv" -c "$cli" -- "$@"

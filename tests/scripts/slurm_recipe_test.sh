@@ -38,7 +38,7 @@ submitted_ids() {
 printf 'xx the cat sat xx the cot sat xx tha cat xx\n' > "$work/a document.txt"
 set -- --parameter population --initial 20 --step 40 --points 3 --trials 5 --experiment-max-iterations 30 \
     --document "$work/a document.txt" --search "the cat" --seed 0x1234
-"$cli" experiment "$@" --streams per-trial --output "$work/whole.csv"
+"$cli" experiment --streams per-trial "$@" --output "$work/whole.csv"
 grep -q '^# complete$' "$work/whole.csv" || fail "the unsharded run did not complete"
 
 # 1. Three shards and their merge, submitted from the folder of the output

@@ -20,7 +20,7 @@ document="$LEXIDRIFT_COMMON/a document.txt"
 printf 'xx the cat sat xx the cot sat xx tha cat xx\n' > "$document"
 set -- --parameter population --initial 20 --step 40 --points 3 --trials 5 --experiment-max-iterations 30 \
     --document "$document" --search "the cat" --seed 0x1234
-"$cli" experiment "$@" --streams per-trial --output "$work/whole.csv"
+"$cli" experiment --streams per-trial "$@" --output "$work/whole.csv"
 grep -q '^# complete$' "$work/whole.csv" || fail "the unsharded run did not complete"
 
 # Alpha really is another machine: it sees neither this folder's files nor
