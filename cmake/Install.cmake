@@ -5,10 +5,6 @@
 # Debian package whose dependencies are read from the binaries.
 include(GNUInstallDirs)
 
-# One application id for the desktop entry, the metadata, the icon and the
-# application's desktop file name, so that the desktop matches its windows to
-# the entry.
-set(LEXIDRIFT_APP_ID org.lexidrift.Lexidrift)
 set(LEXIDRIFT_RELEASE_DATE 2026-12-22)
 set(LEXIDRIFT_HOMEPAGE "https://lexidrift.org" CACHE STRING
   "Home page named by the package and the AppStream metadata, whose screenshot is the guide's docs/images/first-run.png below it")
@@ -70,7 +66,6 @@ foreach(recipe shards slurm)
 endforeach()
 
 if(TARGET lexidrift)
-  target_compile_definitions(lexidrift PRIVATE LEXIDRIFT_APP_ID="${LEXIDRIFT_APP_ID}")
   install(TARGETS lexidrift RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   lexidrift_man_page(lexidrift "watch stochastic diffusion search over text")
 
@@ -84,8 +79,6 @@ if(TARGET lexidrift)
   set(icon ${lexidrift_data}/lexidrift.svg)
   install(FILES ${icon} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps
     RENAME ${LEXIDRIFT_APP_ID}.svg)
-  # The windows' icon when the theme has none (a run from the build folder).
-  qt_add_resources(lexidrift lexidrift_icon PREFIX /icons BASE ${lexidrift_data} FILES ${icon})
   add_executable(lexidrift_render_icon ${lexidrift_data}/RenderIcon.cpp)
   target_link_libraries(lexidrift_render_icon PRIVATE Qt6::Gui Qt6::Svg)
   set(icon_args "")
