@@ -345,17 +345,34 @@ void ActiveFusedAvx2(bool pulls, std::int32_t count, TContextRule rule, TReseedA
     std::uint8_t* __restrict keep = a.Keep;
     std::uint8_t* __restrict recruited = a.Recruited;
     // First pass: the hypothesis of the first agent to push onto each agent
-    // (the smallest index), or NoContact. Walking backward, the last write
-    // wins; an agent that pushes nothing writes to the spare entry past the
-    // population, so no entry is read.
-    for (std::int32_t i = 0; i < count; ++i) pusher[i] = NoContact;
-    for (std::int32_t i = count - 1; i >= 0; --i) {
-        const std::int32_t j = partner[i];
-        const std::int32_t word = contact[i];
-        const std::uint32_t push = static_cast<std::uint32_t>(word != NoContact) &
-                                   static_cast<std::uint32_t>(contact[j] == NoContact);
-        const std::uint32_t mask = 0u - push;
-        pusher[(static_cast<std::uint32_t>(j) & mask) | (static_cast<std::uint32_t>(count) & ~mask)] = word;
+    // (the smallest index), or NoContact. The pushes are packed first, in
+    // population order (target and word), then written backward, so that
+    // the last write wins; once a search settles few agents push, and the
+    // backward walk touches only them.
+    {
+        const auto room = static_cast<std::size_t>(count) + 8;
+        std::int32_t* __restrict targets = KernelScratch(2 * room);
+        std::int32_t* __restrict words = targets + room;
+        const __m256i none = _mm256_set1_epi32(NoContact);
+        std::size_t pushes = 0;
+        const std::int32_t whole = count & ~7;
+        for (std::int32_t i = 0; i < whole; i += 8) {
+            const __m256i self = Load(contact + i);
+            const __m256i other = Pick(contact, partner + i);
+            const unsigned push = MaskOf(_mm256_cmpeq_epi32(other, none)) & ~MaskOf(_mm256_cmpeq_epi32(self, none)) & 0xFFu;
+            const __m256i order = LoadRow(Pack.Of[push]);
+            Store(targets + pushes, _mm256_permutevar8x32_epi32(Load(partner + i), order));
+            Store(words + pushes, _mm256_permutevar8x32_epi32(self, order));
+            pushes += Count(push);
+            Store(pusher + i, none);
+        }
+        for (std::int32_t i = whole; i < count; ++i) {
+            targets[pushes] = partner[i];
+            words[pushes] = contact[i];
+            pushes += static_cast<std::size_t>(contact[i] != NoContact && contact[partner[i]] == NoContact);
+            pusher[i] = NoContact;
+        }
+        for (std::size_t t = pushes; t-- > 0;) pusher[targets[t]] = words[t];
     }
     // Second pass: every agent on its own, then its re-seed draw.
     const TLaneMaps lanes;
