@@ -16,35 +16,16 @@
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"
 #include "front/DocumentSource.h"
-#include "front/ParallelTrials.h"
-#include "front/Workers.h"
-#include "studies/Study.h"
+#include "front/SettingsFlags.h"
+#include "studies/StudyOptions.h"
 
 namespace lexidrift::cli {
 
 namespace {
 
-std::vector<TOptionSpec> StudyOptions() {
-    return Join({{
-                     {"vary", "SETTING=VALUES",
-                      "a factor: a settings flag (or target-kept) and its values: a list a,b,c, a range "
-                      "START:STEP:STOP, a log-spaced range log:START:STOP:COUNT; once per factor"},
-                     {"trials", "N", "trials a cell, 1..100000 (default 10)"},
-                     {"iterations", "N", "iterations a trial, 1..1000000 (default 200)"},
-                     {"convergence", "band|passage",
-                      "per-trial convergence: the first iteration from which the trial stays within the tail "
-                      "level +- --noise-tolerance percent of the population (band, the default), or the first "
-                      "reaching --passage-share of the tail level (passage)"},
-                     {"passage-share", "X", "the share of the tail level for --convergence passage (default 0.9)"},
-                     {"tail", "X", "the tail, the share of the last iterations whose mean is a trial's level "
-                                   "(default 0.5)"},
-                     {"target-kept", "K", "a generated target keeps exactly K letters of the model"},
-                     {"max-cells", "N", "refuse designs of more cells than N (default 1000)"},
-                 },
-                 GeneratorOptions(), DocumentOptions(), NetworkOptions(),
+std::vector<TOptionSpec> StudyCommandOptions() {
+    return Join({StudyOptions(), DocumentOptions(),
                  {
-                     {"seed", "N", "starting random state, decimal or 0x hex (default: the desktop's first-run state)"},
-                     {"jobs", "N", "worker processes (0: one per core; default 1)"},
                      {"output", "FILE|-", "the cells' summaries as CSV (or JSON); - or none: standard output"},
                      {"trials-output", "FILE|-", "every trial, one row each (long format)"},
                      {"json", nullptr, "write JSON instead of CSV"},
@@ -207,7 +188,7 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TStudyReques
 }  // namespace
 
 int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
-    const auto table = StudyOptions();
+    const auto table = StudyCommandOptions();
     const TParsedOptions options = ParseOptions(args, table);
     if (options.Help) {
         PrintUsage(out,
@@ -226,51 +207,14 @@ int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
                    table);
         return ExitOk;
     }
-    TStudyRequest request;
-    ApplySettingsFlags(options, request.Base);
-    try {
-        for (const auto& [name, value] : options.Given)
-            if (name == "vary") request.Design.AddFactor(value, request.Base);
-        if (request.Design.Factors().empty()) throw EDesignError("--vary: a study needs at least one factor");
-        if (const auto v = options.Value("trials")) request.Trials = static_cast<std::int32_t>(ReadCount("trials", *v, {1, StudyMaxTrials}));
-        if (const auto v = options.Value("iterations"))
-            request.Iterations = static_cast<std::int32_t>(ReadCount("iterations", *v, {1, StudyMaxIterations}));
-        if (const auto v = options.Value("max-cells")) request.Limits.MaxCells = ReadCount("max-cells", *v, {1, 1000000000});
-        if (const auto v = options.Value("convergence")) {
-            const auto kind = RuleKind(*v);
-            if (!kind) throw TUsageError("--convergence: " + Quoted(*v) + " is neither band nor passage");
-            request.Rule.Kind = *kind;
-        }
-        const auto share = [&](const char* flag, double& into) {
-            if (const auto v = options.Value(flag)) {
-                const auto x = TryParseReal(*v);
-                if (!x || !(*x > 0 && *x <= 1)) throw TUsageError(std::string("--") + flag + ": " + Quoted(*v) +
-                                                                  " is no share above 0 and at most 1");
-                into = *x;
-            }
-        };
-        share("passage-share", request.Rule.Share);
-        share("tail", request.Rule.TailShare);
-        if (const auto v = options.Value("target-kept"))
-            request.TargetKept = static_cast<std::int32_t>(ReadCount("target-kept", *v, {0, 1000}));
-        const bool given = options.Has("document") || options.Has("text");
-        if (given) {
-            auto document = GivenDocument(options);
-            request.Document = document ? document->Text : std::string();
-            request.Search = options.Value("search").value_or("");
-            if (request.Search->empty()) throw TUsageError("--search: a given document needs a search string");
-        } else if (options.Has("search")) {
-            throw TUsageError("--search needs --document or --text (a generated document has its own search string)");
-        }
-        request.Seed = StartingSeed(options);
-        if (const auto v = options.Value("jobs")) {
-            const std::int64_t jobs = ReadCount("jobs", *v, {0, 4096});
-            request.Workers = jobs == 0 ? CoreCount() : static_cast<std::int32_t>(jobs);
-        }
-        CheckStudy(request);
-    } catch (const EDesignError& e) {
-        throw TUsageError(e.what());
+    TStudyRequest request = ReadStudyRequest(options);
+    if (options.Has("document") || options.Has("text")) {
+        auto document = GivenDocument(options);
+        GiveStudyDocument(request, document ? document->Text : std::string(), options.Value("search").value_or(""));
+    } else if (options.Has("search")) {
+        throw TUsageError("--search needs --document or --text (a generated document has its own search string)");
     }
+    CheckStudyRequest(request);
 
     const auto outputPath = options.Value("output");
     const auto trialsPath = options.Value("trials-output");
