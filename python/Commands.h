@@ -2,7 +2,11 @@
 // The module's functions, one per command of lexidrift-cli, and the keyword
 // tables their docstrings are built from.
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <string>
 
 #include <vector>
 
@@ -15,10 +19,15 @@ namespace py = pybind11;
 std::vector<front::TOptionSpec> RunKeywords();
 std::vector<front::TOptionSpec> GenerateKeywords();
 std::vector<front::TOptionSpec> ExperimentKeywords();
+std::vector<front::TOptionSpec> StudyKeywords();
 
 py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::kwargs kwargs);
 py::object Generate(py::object seed, py::kwargs kwargs);
 py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
                       py::object progress, py::kwargs kwargs);
+py::object Study(py::object factors, py::object document, py::object search, py::object seed, bool keepTrials,
+                 py::object progress, py::kwargs kwargs);
+py::array TrialSeeds(py::object seed, std::int64_t point, std::int64_t n);
+py::object StudyToPandas(py::handle self, const std::string& table);
 
 }  // namespace lexidrift::python

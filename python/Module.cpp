@@ -180,6 +180,57 @@ Interrupted
 )";
 }
 
+std::string StudyDoc() {
+    return R"(study(factors, *, document=None, search=None, seed=None, keep_trials=False, progress=None, **settings)
+--
+
+A factorial design, as `lexidrift-cli study` runs it: every combination of
+the factors' values (a cell) for `trials` trials of `iterations` iterations.
+Trial t of cell c starts from trial_seeds(seed, c, n)[t], a generated
+document of cell c from its own seed, so the results are the same for any
+`jobs` and equal to the command line's.
+
+Parameters
+----------
+factors : dict
+    Setting name (a keyword, "-" or "_") to its values: a sequence
+    ([100, 200, 500], ["passive", "active"]) or the command line's text
+    ("0:0.1:0.6", "log:100:10000:5"). "target_kept" gives the generated
+    target's exact kept count.
+document : bytes or str, optional
+    Search this text in every cell instead of generated documents.
+search : bytes or str, optional
+    The search string for `document`.
+seed : int or str, optional
+    The starting state; default DEFAULT_SEED.
+keep_trials : bool, optional
+    Also give every trial's counts: largest_cluster and active_count, arrays
+    shaped cells x trials x iterations.
+progress : callable, optional
+    Called as progress(done, total) with the trials finished.
+
+Settings
+--------
+The study's own keywords and the settings, as for run():
+
+)" + KeywordHelp(StudyKeywords()) +
+           R"(
+Returns
+-------
+StudyResult with cells (a dict of arrays, one element per cell: cell, one
+column per factor, agents, target_position, target_kept, target_quality,
+trials, level_n/_mean/_sd/_se/_ci_low/_ci_high/_median/_q1/_q3 of the tail
+levels in share of the population, not_converged and convergence_... of the
+converged trials' convergence iterations), trials (a dict of arrays, one
+element per trial: cell, the factors, trial, trial_seed, target_quality,
+converged, convergence (NaN when not converged), final_level, target_found),
+factors, settings, trials_per_cell, iterations, convergence_rule, tail,
+starting_seed, complete, end and error. to_pandas() gives the cells (or
+to_pandas("trials") the trials) as a pandas DataFrame, or the dict of NumPy
+arrays when pandas is not installed.
+)";
+}
+
 }  // namespace
 
 PYBIND11_MODULE(lexidrift, m) {
@@ -196,6 +247,12 @@ PYBIND11_MODULE(lexidrift, m) {
     BindRecord<TExperimentTag>(m, "ExperimentResult",
                                "The result of lexidrift.experiment(): see help(lexidrift.experiment) for its fields.");
 
+    BindRecord<TStudyTag>(m, "StudyResult",
+                          "The result of lexidrift.study(): see help(lexidrift.study) for its fields.");
+    m.attr("StudyResult").attr("to_pandas") = py::cpp_function(
+        &StudyToPandas, py::name("to_pandas"), py::is_method(m.attr("StudyResult")), py::arg("table") = "cells",
+        "The cells (or 'trials') as a pandas DataFrame; without pandas, the dict of NumPy arrays.");
+
     static const std::string runDoc = RunDoc();
     static const std::string generateDoc = GenerateDoc();
     static const std::string experimentDoc = ExperimentDoc();
@@ -207,4 +264,11 @@ PYBIND11_MODULE(lexidrift, m) {
     m.def("experiment", &Experiment, py::arg("parameter") = "average-activity", py::kw_only(),
           py::arg("document") = py::none(), py::arg("search") = py::none(), py::arg("seed") = py::none(),
           py::arg("progress") = py::none(), experimentDoc.c_str());
+    static const std::string studyDoc = StudyDoc();
+    m.def("study", &Study, py::arg("factors"), py::kw_only(), py::arg("document") = py::none(),
+          py::arg("search") = py::none(), py::arg("seed") = py::none(), py::arg("keep_trials") = false,
+          py::arg("progress") = py::none(), studyDoc.c_str());
+    m.def("trial_seeds", &TrialSeeds, py::arg("seed"), py::arg("point"), py::arg("n"),
+          "trial_seeds(seed, point, n)\n--\n\nThe starting states of trials 0 .. n-1 of a point (or a study's "
+          "cell), as per-trial\nexperiments and studies derive them from the starting seed: a uint32 array.");
 }

@@ -41,9 +41,11 @@ struct TRecord {
 struct TRunTag {};
 struct TGenerateTag {};
 struct TExperimentTag {};
+struct TStudyTag {};
 using TRunRecord = TRecord<TRunTag>;
 using TGenerateRecord = TRecord<TGenerateTag>;
 using TExperimentRecord = TRecord<TExperimentTag>;
+using TStudyRecord = TRecord<TStudyTag>;
 
 // A plain copy: nested mappings (trace, agents) become new dicts holding the
 // same arrays.

@@ -30,9 +30,21 @@ RESULT_FIELDS = {
         ("value", "numpy.ndarray"), ("convergence", "numpy.ndarray"), ("initial", "int"), ("step", "int"),
         ("points", "int"),
     ],
+    "StudyResult": [
+        ("complete", "bool"), ("end", "str"), ("error", "str | None"), ("factors", "dict[str, list[str]]"),
+        ("settings", "dict[str, str]"), ("trials_per_cell", "int"), ("iterations", "int"),
+        ("convergence_rule", "str"), ("tail", "float"), ("starting_seed", "int"),
+        ("cells", "dict[str, numpy.ndarray]"), ("trials", "dict[str, numpy.ndarray]"),
+        # keep_trials=True
+        ("largest_cluster", "numpy.ndarray"), ("active_count", "numpy.ndarray"),
+    ],
 }
 
-RESULTS = {"run": "RunResult", "generate": "GenerateResult", "experiment": "ExperimentResult"}
+RESULTS = {"run": "RunResult", "generate": "GenerateResult", "experiment": "ExperimentResult",
+           "study": "StudyResult"}
+
+# Methods beyond as_dict().
+METHODS = {"StudyResult": ["    def to_pandas(self, table: str = 'cells') -> object: ...\n"]}
 
 
 def annotation(described):
@@ -57,6 +69,9 @@ def function_stub(name, function):
             if part == "*":
                 parameters.append("*")
             continue
+        if "=" not in part:
+            parameters.append("%s: %s" % (part, annotation(entries.pop(part, "object"))))
+            continue
         own, default = part.split("=")
         parameters.append("%s: %s = %s" % (own, annotation(entries.pop(own, "object")) + " | None", default))
     if "*" not in parameters:
@@ -73,13 +88,15 @@ def main():
     out = ['"""Type stub of the module lexidrift (written by make_stub.py from the built module)."""\n\n',
            "from typing import Callable, Literal\n\nimport numpy\n\n",
            "__version__: str\nDEFAULT_SEED: int\n\n",
-           "class Interrupted(KeyboardInterrupt):\n    result: RunResult | ExperimentResult\n\n"]
+           "class Interrupted(KeyboardInterrupt):\n    result: RunResult | ExperimentResult | StudyResult\n\n"]
     for cls, fields in RESULT_FIELDS.items():
         out.append("class %s:\n" % cls)
         out += ["    %s: %s\n" % f for f in fields]
+        out += METHODS.get(cls, [])
         out.append("    def as_dict(self) -> dict[str, object]: ...\n\n")
     for name in RESULTS:
         out.append(function_stub(name, getattr(lexidrift, name)))
+    out.append("def trial_seeds(seed: int | str | None, point: int, n: int) -> numpy.ndarray: ...\n")
     with open(sys.argv[2], "w") as f:
         f.write("".join(out))
 

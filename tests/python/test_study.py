@@ -1,0 +1,136 @@
+"""lexidrift.study and lexidrift.trial_seeds: the command line's study from
+Python, the spread checked with NumPy, the passive steady state against the
+theory, and designs refused as the command line refuses them."""
+
+import csv
+import io
+import math
+import sys
+
+import numpy as np
+import pytest
+
+import lexidrift
+from conftest import cli
+
+SMALL = dict(trials=6, iterations=60, seed=5, search_space_size=300)
+FACTORS = {"population": [200, 500], "recruitment": ["passive", "active", "combination"]}
+
+
+def csv_rows(text):
+    return list(csv.DictReader(io.StringIO("".join(l + "\n" for l in text.splitlines() if not l.startswith("#")))))
+
+
+def test_records_equal_the_command_lines_and_any_jobs(tmp_path):
+    one = lexidrift.study(FACTORS, **SMALL)
+    every = lexidrift.study(FACTORS, jobs=0, **SMALL)
+    for name in one.trials:
+        np.testing.assert_array_equal(one.trials[name], every.trials[name])
+    for name in one.cells:
+        np.testing.assert_array_equal(one.cells[name], every.cells[name])
+    trials = tmp_path / "trials.csv"
+    p = cli("study", "--vary", "population=200,500", "--vary", "recruitment=passive,active,combination",
+            "--trials", "6", "--iterations", "60", "--seed", "5", "--search-space-size", "300",
+            "--jobs", "3", "--trials-output", trials)
+    assert p.returncode == 0, p.stderr
+    rows = csv_rows(trials.read_text())
+    assert len(rows) == 36
+    for i, row in enumerate(rows):
+        assert int(row["trial_seed"]) == one.trials["trial_seed"][i]
+        assert float(row["final_level"]) == one.trials["final_level"][i]
+        assert (row["convergence"] or "nan") == ("nan" if not one.trials["converged"][i]
+                                                 else str(int(one.trials["convergence"][i])))
+    cells = csv_rows(p.stdout)
+    for i, row in enumerate(cells):
+        assert float(row["level_mean"]) == one.cells["level_mean"][i]
+        assert row["recruitment"] == one.cells["recruitment"][i]
+    # The seeds are the documented derivation, the one trial_seeds gives.
+    np.testing.assert_array_equal(one.trials["trial_seed"][6:12], lexidrift.trial_seeds(5, 1, 6))
+    assert one.settings["search-space-size"] == "300"
+
+
+def test_spread_against_numpy():
+    r = lexidrift.study({"noise_level": [0.3, 0.6]}, trials=30, iterations=100, seed=11, population=300,
+                        convergence="passage", passage_share=0.8)
+    t_975_29 = 2.045229642132703  # Student's t, 29 degrees of freedom
+    for c in range(2):
+        levels = r.trials["final_level"][r.trials["cell"] == c]
+        assert len(levels) == 30
+        assert r.cells["level_mean"][c] == pytest.approx(levels.mean(), rel=1e-13)
+        sd = levels.std(ddof=1)
+        assert r.cells["level_sd"][c] == pytest.approx(sd, rel=1e-12)
+        assert r.cells["level_se"][c] == pytest.approx(sd / math.sqrt(30), rel=1e-12)
+        assert r.cells["level_ci_high"][c] == pytest.approx(levels.mean() + t_975_29 * sd / math.sqrt(30), rel=1e-12)
+        q1, median, q3 = np.percentile(levels, [25, 50, 75])
+        assert (r.cells["level_q1"][c], r.cells["level_median"][c], r.cells["level_q3"][c]) == pytest.approx(
+            (q1, median, q3), rel=1e-13)
+        times = r.trials["convergence"][r.trials["cell"] == c]
+        done = times[~np.isnan(times)]
+        assert r.cells["not_converged"][c] == 30 - len(done)
+        assert r.cells["convergence_n"][c] == len(done)
+        assert r.cells["convergence_mean"][c] == pytest.approx(done.mean(), rel=1e-13)
+
+
+def test_kept_curves_give_each_trials_level():
+    r = lexidrift.study(FACTORS, keep_trials=True, **SMALL)
+    assert r.largest_cluster.shape == (6, 6, 60)
+    assert not r.largest_cluster.flags.writeable
+    agents = r.cells["agents"]
+    for i in range(len(r.trials["cell"])):
+        c, t = r.trials["cell"][i], r.trials["trial"][i]
+        tail = r.largest_cluster[c, t, 30:]  # the last half of 60 iterations
+        assert r.trials["final_level"][i] == pytest.approx(tail.mean() / agents[c], rel=1e-14)
+    assert (r.active_count >= r.largest_cluster).all()
+
+
+def test_passive_steady_state_against_quality():
+    # One agent at the target stays active with probability a = k/20; an
+    # inactive one copies an active agent's hypothesis with probability p:
+    # p = a (p + (1 - p) p) at the steady state, p = 2 - 1/a.
+    r = lexidrift.study({"target_kept": range(11, 21)}, model_size=20, search_space_size=1000, noise_level=0,
+                        noise_frequency=0, population=1000, trials=30, iterations=1000, jobs=0, seed=1)
+    c = r.cells
+    np.testing.assert_allclose(c["target_quality"], np.arange(11, 21) / 20)
+    theory = 2 - 1 / c["target_quality"]
+    inside = (c["level_ci_low"] <= theory) & (theory <= c["level_ci_high"])
+    close = np.abs(c["level_mean"] - theory) <= 0.002
+    assert (inside | close).all(), (c["level_mean"], theory)
+    p = cli("study", "--vary", "target-kept=11:1:20", "--model-size", "20", "--search-space-size", "1000",
+            "--noise-level", "0", "--noise-frequency", "0", "--population", "1000", "--trials", "30",
+            "--iterations", "1000", "--jobs", "0", "--seed", "1")
+    assert [float(row["level_mean"]) for row in csv_rows(p.stdout)] == list(c["level_mean"])
+
+
+def test_to_pandas_with_and_without_pandas(monkeypatch):
+    r = lexidrift.study(FACTORS, **SMALL)
+    pd = pytest.importorskip("pandas")
+    frame = r.to_pandas()
+    assert isinstance(frame, pd.DataFrame)
+    assert list(frame["recruitment"][:3]) == ["passive", "active", "combination"]
+    assert len(r.to_pandas("trials")) == 36
+    monkeypatch.setitem(sys.modules, "pandas", None)
+    plain = r.to_pandas()
+    assert isinstance(plain, dict) and isinstance(plain["level_mean"], np.ndarray)
+
+
+@pytest.mark.parametrize("factors, settings, message", [
+    ({"population": []}, {}, "vary population: the value list is empty"),
+    ({"population": [10, 10]}, {}, "vary population: the value 10 is given twice"),
+    ({"population": "1:1:40", "noise_level": "0:0.1:0.9"}, {"max_cells": 100},
+     "max_cells: the design has 400 cells, more than the limit 100; give max_cells 400"),
+    ({"population": "10:100:500"}, {"network": "lattice", "lattice_width": 20, "lattice_height": 20},
+     "vary population: 10 agents leave cells of a 20 x 20 lattice without an agent"),
+    ({}, {}, "vary: a study needs at least one factor"),
+    ({"noise_level": [0.5]}, {"trials": 0}, "trials"),
+])
+def test_bad_designs_refused(factors, settings, message):
+    with pytest.raises(ValueError) as refused:
+        lexidrift.study(factors, **settings)
+    assert message in str(refused.value)
+
+
+def test_factors_given_twice_and_unknown_keywords():
+    with pytest.raises(ValueError, match="the factor is given twice"):
+        lexidrift.study({"noise_level": [0.1], "noise-level": [0.2]})
+    with pytest.raises(TypeError):
+        lexidrift.study({"noise_level": [0.1]}, colour="red")
