@@ -24,8 +24,8 @@ public:
     // Trials finished of all the experiment's trials, when they are computed
     // out of point order (by worker processes).
     virtual void SetOverallProgress(std::int64_t /*done*/, std::int64_t /*total*/) {}
-    // Asked between trials; the desktop never stops an experiment, the
-    // command line does on Ctrl-C.
+    // Asked between trials: the progress window's "Cancel", the command
+    // line's Ctrl-C and Python's KeyboardInterrupt stop an experiment there.
     virtual bool StopRequested() const { return false; }
 };
 

@@ -50,8 +50,9 @@ TParallelPlan CheckParallelPlan(TStreamsMode mode, std::optional<std::int64_t> j
 TParallelPlan ReadParallelPlan(const TParsedOptions& options);
 
 // The seeds of every point and trial: point,value,search_space_seed,trial,trial_seed.
-// `searchSpacePoint(p)` is the point whose search space point p searches, or
-// nothing when the search space is not generated.
+// The search space seed is empty unless the search space is `generated`; a
+// population sweep searches one search space, so its points share the first
+// point's seed.
 void WriteSeedList(std::ostream& out, std::uint32_t start, TParameterToVary kind, const TSweepBounds& bounds,
                    std::int32_t trials, bool generated);
 

@@ -2,7 +2,7 @@
 """Checks that the user's guide tells the truth about the current build.
 
 Every picture the guide shows must exist, be a PNG and be one that
-docs/screenshots.sh writes; every command in a ```console block runs, in
+docs/screenshots.py writes; every command in a ```console block runs, in
 order, in one scratch folder, and prints exactly the lines the guide shows
 after it. With --update the printed output is written back into the guide
 instead (review the diff before committing it).
