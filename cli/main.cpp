@@ -13,8 +13,10 @@
 #include "cli/Commands.h"
 #include "cli/PlotOutput.h"
 #include "engine/Kernels.h"
-#include "experiments/ChartFile.h"
 #include "settings/Settings.h"
+#ifdef LEXIDRIFT_CHART_FILES
+#include "options/StatsPlot.h"
+#endif
 
 namespace {
 
@@ -52,7 +54,9 @@ int main(int argc, char** argv) {
     // From the start: a signal during the checks must not kill the process
     // while a temporary output file exists.
     InstallInterruptHandler();
-    GiveChartFiles(lexidrift::BuiltInChartFiles());
+#ifdef LEXIDRIFT_CHART_FILES
+    GiveChartFiles(lexidrift::StatsChartFiles());
+#endif
     std::ostream& out = StandardOutput();
     const std::vector<std::string> all(argv + 1, argv + argc);
     if (all.empty()) {

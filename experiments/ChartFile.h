@@ -1,8 +1,9 @@
 #pragma once
 // An experiment's chart drawn into a file (the command line's --plot). The
-// command line knows only these two interfaces; a build with the desktop
-// application gives it the statistics graph's chart code behind them
-// (options/StatsPlot.cpp), a windowless build gives it none.
+// command line knows only these two interfaces and is handed the chart files
+// when it starts: a build with the desktop application hands it the
+// statistics graph's chart code behind them (options/StatsPlot.h), a
+// windowless build none.
 
 #include <memory>
 #include <string>
@@ -34,10 +35,5 @@ public:
     // A chart file that passes every call on to `forward` too, when given.
     virtual std::unique_ptr<TChartFile> Make(TChartSink* forward) const = 0;
 };
-
-// The chart files of this build of lexidrift-cli, none in a windowless build.
-// Defined once per program: by the plotting library of the desktop build, or
-// by cli/NoChartFiles.cpp.
-const TChartFiles* BuiltInChartFiles();
 
 }  // namespace lexidrift

@@ -149,7 +149,7 @@ public:
 };
 }  // namespace
 
-const TChartFiles* BuiltInChartFiles() {
+const TChartFiles* StatsChartFiles() {
     static const TQtChartFiles files;
     return &files;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // An experiment's chart drawn into a PNG or SVG file without a window on
 // screen, by the same chart code and with the same set-up as the statistics
-// graph window: the chart files of the desktop build (BuiltInChartFiles),
-// which the command line's `experiment --plot FILE` draws.
+// graph window: the chart files of the desktop build (StatsChartFiles),
+// with which the command line's `experiment --plot FILE` draws.
 
 #include <memory>
 #include <string>
@@ -43,5 +43,9 @@ private:
 
 // Whether the file name asks for a format that Write knows.
 bool IsPlotFileName(const std::string& path);
+
+// The chart files drawn by TChartPlot: what the desktop build's command line
+// hands to --plot.
+const TChartFiles* StatsChartFiles();
 
 }  // namespace lexidrift
