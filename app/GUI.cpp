@@ -13,14 +13,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
-#include <QTextCursor>
 #include <QVBoxLayout>
 #include <limits>
 
+#include "app/MemoEdit.h"
 #include "app/MemoText.h"
 #include "common/DocumentLimit.h"
 #include "app/RunDisplays.h"
@@ -145,18 +144,17 @@ void TMainGUI::BuildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    Memo = new QPlainTextEdit(client);
+    Memo = new TMemoEdit(client);
     Memo->setObjectName(QStringLiteral("Memo"));
     Memo->setAccessibleName(QStringLiteral("Search space"));
     Memo->setAccessibleDescription(QStringLiteral("The document that the agents search"));
     Memo->setFont(PixelFont("Arial", 16));
-    Memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo->horizontalScrollBar()->setAccessibleName(QStringLiteral("Search space, horizontal"));
     Memo->verticalScrollBar()->setAccessibleName(QStringLiteral("Search space, vertical"));
     Memo->installEventFilter(this);
-    connect(Memo, &QPlainTextEdit::textChanged, this, [this] { MemoChange(); });
+    connect(Memo, &TMemoEdit::textChanged, this, [this] { MemoChange(); });
     layout->addWidget(Memo, 1);
 
     auto makePanel = [client, layout](const char* name, int height) {
@@ -231,7 +229,7 @@ void TMainGUI::StartSearchClick() {
 // and finds it selected.
 bool TMainGUI::RefuseBeyondLatin1() {
     const QString search = ESearch->text();
-    const QString memo = Memo->document()->toRawText();
+    const QString& memo = Memo->Text();
     if (search.isEmpty() || memo.isEmpty()) return false;  // "Run" does nothing anyway
     if (const auto c = FirstBeyondLatin1(search)) {
         FDialogs->Warning(this, BeyondLatin1Message(*c, "search string"));
@@ -242,10 +240,7 @@ bool TMainGUI::RefuseBeyondLatin1() {
     }
     if (const auto c = FirstBeyondLatin1(memo)) {
         FDialogs->Warning(this, BeyondLatin1Message(*c, "document"));
-        QTextCursor cursor(Memo->document());
-        cursor.setPosition(static_cast<int>(c->Index));
-        cursor.setPosition(static_cast<int>(c->Index) + (c->CodePoint > 0xFFFF ? 2 : 1), QTextCursor::KeepAnchor);
-        Memo->setTextCursor(cursor);
+        Memo->SetSelection(c->Index, c->Index + (c->CodePoint > 0xFFFF ? 2 : 1));
         ActivateNow(this);
         Memo->setFocus(Qt::OtherFocusReason);
         return true;
@@ -257,13 +252,9 @@ void TMainGUI::MemoChange() { FRun->MemoChange(); }
 
 std::string TMainGUI::SearchString() const { return DocumentOf(ESearch->text()); }
 
-std::string TMainGUI::MemoText() const { return DocumentOf(Memo->document()->toRawText()); }
+std::string TMainGUI::MemoText() const { return DocumentOf(Memo->Text()); }
 
-void TMainGUI::SetMemoText(const std::string& text) {
-    Memo->setWordWrapMode(WrapsAnywhere(text) ? QTextOption::WrapAnywhere
-                                              : QTextOption::WrapAtWordBoundaryOrAnywhere);
-    Memo->setPlainText(MemoStringOf(text));
-}
+void TMainGUI::SetMemoText(const std::string& text) { Memo->setPlainText(MemoStringOf(text)); }
 
 void TMainGUI::WarnAtEdit(TSettingEdit edit, const std::string& message) {
     ShowNormal(this);
@@ -307,11 +298,8 @@ void TMainGUI::ShowApplicationError(const std::string&) {
 }
 
 void TMainGUI::SelectInMemo(std::int32_t start, std::int32_t length) {
-    QTextCursor cursor(Memo->document());
-    const int end = std::max(0, Memo->document()->characterCount() - 1);
-    cursor.setPosition(std::clamp(start, 0, end));
-    cursor.setPosition(std::clamp(start + length, 0, end), QTextCursor::KeepAnchor);
-    Memo->setTextCursor(cursor);
+    const qsizetype end = Memo->CharacterCount();
+    Memo->SetSelection(std::clamp<qsizetype>(start, 0, end), std::clamp<qsizetype>(qsizetype{start} + length, 0, end));
     // The keyboard goes to the memo, so that Ctrl+C copies the match: on a
     // desktop that means this window must be the active one again (a click
     // on an agent cell, or a display shown by the run, activated another).

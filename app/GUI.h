@@ -26,11 +26,11 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace lexidrift {
 
+class TMemoEdit;
 class TImageForm;
 class TGraphForm;
 class TStatsForm;
@@ -111,7 +111,7 @@ public:
     void SetDocumentAndSearchString(const std::string& document, const std::string& searchString) override;
 
     // Controls, named as in the window's design.
-    QPlainTextEdit* Memo = nullptr;
+    TMemoEdit* Memo = nullptr;
     QFrame* Panel1 = nullptr;
     QLabel* Label1 = nullptr;
     QLineEdit* ESearch = nullptr;

@@ -37,15 +37,6 @@ std::string DocumentOf(const QString& memoText) {
     return out;
 }
 
-bool WrapsAnywhere(const std::string& text) {
-    std::size_t run = 0, longest = 0;
-    for (const char c : text) {
-        run = (c == ' ' || c == '\t' || c == '\n' || c == '\r') ? 0 : run + 1;
-        longest = std::max(longest, run);
-    }
-    return longest > LongestWordWrapped;
-}
-
 std::optional<TForeignCharacter> FirstBeyondLatin1(const QString& text) {
     qsizetype position = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -35,14 +35,4 @@ std::optional<TForeignCharacter> FirstBeyondLatin1(const QString& text);
 // search string, cannot be searched." with `where` naming the text.
 std::string BeyondLatin1Message(const TForeignCharacter& c, const std::string& where);
 
-// A text with a longer run of characters without a space or line break wraps
-// anywhere rather than at word boundaries.
-inline constexpr std::size_t LongestWordWrapped = 2000;
-// Wrapping at word boundaries lays out a long run of characters without a
-// space in time that grows with the square of its length (a generated
-// document is one such run: 100000 characters take seconds). Such a text
-// wraps anywhere instead, which costs time in proportion to its length;
-// either way wrapping adds no characters, so no position changes.
-bool WrapsAnywhere(const std::string& text);
-
 }  // namespace lexidrift

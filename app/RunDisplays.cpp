@@ -36,6 +36,8 @@ void TWindowDisplays::PrepareActivityGraph() {
 
 void TWindowDisplays::PrepareClusterImage(std::int32_t rows) {
     lexidrift::PrepareClusterImage(FClusterImage, rows);
+    // Already on screen, it may have grown with the document.
+    if (FPlacement) FPlacement->KeepClear(&FClusterImage);
     Show(&FClusterImage);
     FClusterImage.repaint();
 }

@@ -32,8 +32,7 @@ TWindowRect MeasuredFrame(const QWidget* window, QSize learned) {
 
 }  // namespace
 
-void TWindowPlacement::ShowBeside(QWidget* window) const {
-    if (!window || window->isVisible()) return;
+std::vector<TWindowRect> TWindowPlacement::VisibleFrames(const QWidget* except) const {
     QSize learned;
     for (const QPointer<QWidget>& w : FWindows)
         if (w && w->isVisible() && FrameKnown(w)) {
@@ -42,24 +41,64 @@ void TWindowPlacement::ShowBeside(QWidget* window) const {
         }
     std::vector<TWindowRect> list;
     for (const QPointer<QWidget>& w : FWindows)
-        if (w && w->isVisible()) list.push_back(MeasuredFrame(w, learned));
+        if (w && w != except && w->isVisible()) list.push_back(MeasuredFrame(w, learned));
+    return list;
+}
+
+namespace {
+
+TScreenSize ScreenSize() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? TScreenSize{screen->geometry().width(), screen->geometry().height()} : TScreenSize{0, 0};
+}
+
+bool LeavesScreen(const TWindowRect& r, TScreenSize screen) {
+    return screen.Width > 0 && (r.Left < 0 || r.Top < 0 || std::int64_t{r.Left} + r.Width > screen.Width ||
+                                std::int64_t{r.Top} + r.Height > screen.Height);
+}
+
+}  // namespace
+
+void TWindowPlacement::Place(QWidget* window, const std::vector<TWindowRect>& list, const TWindowRect& rect) const {
+    const TScreenSize size = ScreenSize();
+    if (const auto place = PlaceBeside(rect, list, size)) {
+        window->move(place->X, place->Y);
+    } else if (!list.empty() && (LeavesScreen(rect, size) ||
+                                 RectsOverlap(list.front().Left, list.front().Top, list.front().Width,
+                                              list.front().Height, rect.Left, rect.Top, rect.Width, rect.Height))) {
+        // No free place, and where it stands it would cover the main window
+        // (the first listed) or reach beyond the screen: a tall cluster image
+        // would hide "Run"/"Halt" or its own lower part. Beside the main
+        // window instead, over another display if need be.
+        if (const auto clear = ClearOfMainWindow(rect, list.front(), size)) window->move(clear->X, clear->Y);
+    }
+}
+
+void TWindowPlacement::ShowBeside(QWidget* window) const {
+    if (!window || window->isVisible()) return;
+    const std::vector<TWindowRect> list = VisibleFrames(window);
     const QWidget* reference = FWindows.empty() ? nullptr : FWindows.front().data();
     const QSize extra = FrameExtra(window, reference);
     const TWindowRect rect{window->x(), window->y(), window->width() + extra.width(),
                            window->height() + extra.height()};
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    const TScreenSize size = screen ? TScreenSize{screen->geometry().width(), screen->geometry().height()}
-                                    : TScreenSize{0, 0};
-    if (const auto place = PlaceBeside(rect, list, size)) {
-        window->move(place->X, place->Y);
-    } else if (!list.empty() && RectsOverlap(list.front().Left, list.front().Top, list.front().Width,
-                                             list.front().Height, rect.Left, rect.Top, rect.Width, rect.Height)) {
-        // No free place, and where it stands it would cover the main window
-        // (the first listed): a tall cluster image would hide "Run"/"Halt".
-        // Beside the main window instead, over another display if need be.
-        if (const auto clear = ClearOfMainWindow(rect, list.front(), size)) window->move(clear->X, clear->Y);
-    }
+    Place(window, list, rect);
     ShowNormal(window);
+}
+
+void TWindowPlacement::KeepClear(QWidget* window) const {
+    if (!window || !window->isVisible() || (window->windowState() & Qt::WindowMinimized)) return;
+    const std::vector<TWindowRect> list = VisibleFrames(window);
+    if (list.empty()) return;
+    const QWidget* reference = FWindows.empty() ? nullptr : FWindows.front().data();
+    const QSize extra = FrameExtra(window, reference);
+    const QRect frame = window->frameGeometry();
+    const TWindowRect rect{frame.left(), frame.top(), window->width() + extra.width(),
+                           window->height() + extra.height()};
+    const TWindowRect& main = list.front();
+    if (!LeavesScreen(rect, ScreenSize()) &&
+        !RectsOverlap(main.Left, main.Top, main.Width, main.Height, rect.Left, rect.Top, rect.Width, rect.Height))
+        return;
+    Place(window, list, rect);
 }
 
 }  // namespace lexidrift

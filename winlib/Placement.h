@@ -9,6 +9,8 @@
 #include <initializer_list>
 #include <vector>
 
+#include "geometry/Arrangement.h"
+
 namespace lexidrift {
 
 class TWindowPlacement {
@@ -24,8 +26,16 @@ public:
     // a visible (also a minimised) window is left as it is. With no free
     // place the window shows where it stands.
     void ShowBeside(QWidget* window) const;
+    // A visible window that has grown (a cluster image for a longer
+    // document) and now covers the main window or reaches beyond the screen
+    // goes where a hidden one would be shown; otherwise it stays where it is.
+    void KeepClear(QWidget* window) const;
 
 private:
+    // The frames of the visible windows that count, but `except`.
+    std::vector<TWindowRect> VisibleFrames(const QWidget* except) const;
+    void Place(QWidget* window, const std::vector<TWindowRect>& others, const TWindowRect& rect) const;
+
     std::vector<QPointer<QWidget>> FWindows;
 };
 

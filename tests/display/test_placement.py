@@ -101,3 +101,36 @@ def test_a_tall_cluster_image_never_covers_the_main_window(app, shots):
     for wid, frame in frames.items():
         if wid != app.main_xid:
             assert not frame.overlaps(main), f"{ld.window_title(wid)!r} {frame} covers the main window {main}"
+
+
+def document_of(length: int, search: str) -> str:
+    """Words in one line, with `search` once in the middle, so that a run
+    converges soon."""
+    words = "pack my box with five dozen liquor jugs "
+    filler = (words * (length // len(words) + 1))[:length - len(search) - 1]
+    return filler[:length // 2] + search + " " + filler[length // 2:]
+
+
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("length", [pytest.param(60_000, id="60KB"), pytest.param(2 * 1024 * 1024, id="2MB")])
+def test_after_a_run_on_a_large_document_no_display_covers_the_main_window_or_leaves_the_screen(
+        start_app, scale, length, shots, tmp_path):
+    screen_for(scale)
+    app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
+    path = tmp_path / "document.txt"
+    path.write_text(document_of(length, "lazy dog"))
+    app.load_file(path)
+    memo = app.memo()
+    ld.wait_until(lambda: ld.Atspi.Text.get_character_count(memo) == length, "the document loaded",
+                  ld.LONG_DEADLINE)
+    app.set_search("lazy dog")
+    ld.key("Return")
+    app.wait_idle(ld.LONG_DEADLINE)
+    frames = app.stable_frames(1 + DISPLAYS)
+    ld.screenshot(shots / f"placement-large-{length}-{ld.window_manager()}-scale{scale}.png")
+    screen = ld.Rect(0, 0, *ld.screen_size())
+    main = frames[app.main_xid]
+    for wid, frame in frames.items():
+        assert screen.contains(frame), f"{ld.window_title(wid)!r} {frame} leaves the screen {screen}"
+        if wid != app.main_xid:
+            assert not frame.overlaps(main), f"{ld.window_title(wid)!r} {frame} covers the main window {main}"

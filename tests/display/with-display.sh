@@ -76,10 +76,38 @@ export NO_AT_BRIDGE=0
 export QT_QPA_PLATFORM=xcb
 export LEXIDRIFT_DISPLAY_WM="$wm"
 
+# Fluxbox reads and writes its settings under HOME and sets a background
+# image at start; here it gets a clean configuration of its own in the
+# temporary folder: no background setter, no menus or keys of the user's.
+fluxbox_config() {
+  mkdir -p "$tmp/fluxbox"
+  : >"$tmp/fluxbox/keys"
+  : >"$tmp/fluxbox/apps"
+  printf 'background: none\n' >"$tmp/fluxbox/overlay"
+  cat >"$tmp/fluxbox/init" <<EOF
+session.screen0.rootCommand:
+session.screen0.toolbar.visible: false
+session.screen0.slit.autoHide: true
+session.styleOverlay: $tmp/fluxbox/overlay
+session.keyFile: $tmp/fluxbox/keys
+session.appsFile: $tmp/fluxbox/apps
+session.menuFile: $tmp/fluxbox/menu
+session.screen0.windowMenu: $tmp/fluxbox/windowmenu
+session.screen0.focusModel: ClickFocus
+session.screen0.focusNewWindows: true
+session.configVersion: 13
+EOF
+}
+
 case "$wm" in
   none) ;;
   openbox | fluxbox)
-    "$wm" >"$tmp/wm.log" 2>&1 &
+    if [ "$wm" = fluxbox ]; then
+      fluxbox_config
+      fluxbox -rc "$tmp/fluxbox/init" >"$tmp/wm.log" 2>&1 &
+    else
+      openbox >"$tmp/wm.log" 2>&1 &
+    fi
     wm_pid=$!
     # The window manager is up once it has claimed the screen.
     i=0

@@ -12,12 +12,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextCursor>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -25,6 +23,7 @@
 #include <stdexcept>
 
 #include "app/GUI.h"
+#include "app/MemoEdit.h"
 #include "app/MemoText.h"
 #include "app/Startup.h"
 #include "common/Random.h"
@@ -76,8 +75,9 @@ struct TSelectionSeen {
 };
 
 TSelectionSeen MemoSelection(const TMainGUI& gui) {
-    const QTextCursor c = gui.Memo->textCursor();
-    return {c.selectionStart(), c.selectionEnd() - c.selectionStart(), c.selectedText()};
+    const TMemoEdit& m = *gui.Memo;
+    return {static_cast<int>(m.SelectionStart()), static_cast<int>(m.SelectionEnd() - m.SelectionStart()),
+            m.SelectedText()};
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -240,7 +240,7 @@ TEST_F(MainWindowTest, ACharacterBeyondLatin1IsNamedAndNoRunStarts) {
         ASSERT_EQ(Dialogs.Shown.size(), 1u);
         EXPECT_EQ(Dialogs.Shown[0], c.message);
         const QString selected = c.search.contains(c.selected) ? Gui().ESearch->selectedText()
-                                                               : Gui().Memo->textCursor().selectedText();
+                                                               : Gui().Memo->SelectedText();
         EXPECT_EQ(selected, c.selected);
     }
     // Latin-1 beyond ASCII is a single byte and searches.
@@ -567,7 +567,7 @@ TEST_F(MainWindowTest, TheMemoKeepsEveryByteAndOneCharacterPerLineBreak) {
     for (const Case& c : cases) {
         Gui().SetMemoText(c.given);
         EXPECT_EQ(Gui().MemoText(), c.document);
-        EXPECT_EQ(Gui().Memo->document()->characterCount() - 1, static_cast<int>(c.document.size()));
+        EXPECT_EQ(Gui().Memo->CharacterCount(), static_cast<int>(c.document.size()));
     }
     // Selections count the same positions as the document: "two" after one
     // line break.
