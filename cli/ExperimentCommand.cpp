@@ -238,8 +238,15 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     const TParallelPlan& plan = request.Plan;
 
     const auto file = options.Value("document");
-    if ((file || options.Has("text")) && options.Has("generate") && settings.GenerateSearchSpace)
-        throw TUsageError("--generate yes makes its own search space: leave out --document/--text or give --generate no");
+    switch (SourceConflict(file || options.Has("text"), options.Has("search"), options.Has("generate"), settings)) {
+        case TSourceConflict::GenerateWithDocument:
+            throw TUsageError(
+                "--generate yes makes its own search space: leave out --document/--text or give --generate no");
+        case TSourceConflict::SearchWithoutDocument:
+            throw TUsageError(
+                "--search needs --document or --text (a generated search space has its own search string)");
+        case TSourceConflict::None: break;
+    }
     if (file || options.Has("text")) {
         // Merged shards carry the document they searched.
         if (file && !options.Has("text") && merged && merged->Document)
@@ -247,8 +254,6 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         else
             request.Document = GivenDocument(options);
         request.Search = options.Value("search").value_or("");
-    } else if (settings.GenerateSearchSpace && options.Has("search")) {
-        throw TUsageError("--search needs --document or --text (a generated search space has its own search string)");
     }
 
     const TParameterToVary kind = settings.ParameterToVary;

@@ -13,6 +13,13 @@ std::string ModelText(const TTextModel* model) {
 
 }  // namespace
 
+TSourceConflict SourceConflict(bool documentGiven, bool searchGiven, bool generateGiven,
+                               const SearchSettings& settings) {
+    if (documentGiven && generateGiven && settings.GenerateSearchSpace) return TSourceConflict::GenerateWithDocument;
+    if (!documentGiven && searchGiven && settings.GenerateSearchSpace) return TSourceConflict::SearchWithoutDocument;
+    return TSourceConflict::None;
+}
+
 long double PercentOfPopulation(long double measure, std::int32_t population) {
     return population > 0 ? measure * 100.0L / static_cast<long double>(population) : 0.0L;
 }

@@ -49,6 +49,14 @@ struct TExperimentOutcome {
     std::string SearchString;
 };
 
+// Where a request's document, search string and "generate" say against each
+// other: a generated search space has its own search string, and a document
+// of one's own is no generated search space. Each caller words it in its own
+// terms (flags, keywords).
+enum class TSourceConflict { None, GenerateWithDocument, SearchWithoutDocument };
+TSourceConflict SourceConflict(bool documentGiven, bool searchGiven, bool generateGiven,
+                               const SearchSettings& settings);
+
 // The averaged measure as a percentage of the population, as the chart's
 // left axis shows it.
 long double PercentOfPopulation(long double measure, std::int32_t population);

@@ -150,9 +150,14 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
     request.Seed = SeedOf(seed);
     request.Plan = front::CheckParallelPlan(streamsMode, jobs, std::nullopt, false);
 
-    if (!document.is_none()) {
-        if (generateGiven && settings.GenerateSearchSpace)
+    switch (front::SourceConflict(!document.is_none(), !search.is_none(), generateGiven, settings)) {
+        case front::TSourceConflict::GenerateWithDocument:
             throw py::value_error("generate=True makes its own search space: leave out document or give generate=False");
+        case front::TSourceConflict::SearchWithoutDocument:
+            throw py::value_error("search needs a document (a generated search space has its own search string)");
+        case front::TSourceConflict::None: break;
+    }
+    if (!document.is_none()) {
         // The limit of run() and the command line, looked at before the
         // copy: the engine's lengths are 32-bit.
         if (PyBytes_Check(document.ptr()) || PyByteArray_Check(document.ptr()) || PyUnicode_Check(document.ptr()))
@@ -161,8 +166,6 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
                                       std::to_string(MaxDocumentLength) + " a search takes");
         request.Document = front::TGivenDocument{LatinBytes("document", document), "text"};
         if (!search.is_none()) request.Search = LatinBytes("search", search);
-    } else if (settings.GenerateSearchSpace && !search.is_none()) {
-        throw py::value_error("search needs a document (a generated search space has its own search string)");
     }
 
     const TParameterToVary kind = settings.ParameterToVary;

@@ -152,6 +152,7 @@ TEST(ExperimentCommand, RefusesBoundsOutsideThePromptsLimits) {
         {{"--experiment-max-iterations", "1001"}, "--experiment-max-iterations: Error: this value should lie between 1 and 1000."},
         {{"--parameter", "sizes"}, "--parameter: 'sizes' is not one of"},
         {{"--text", "abc", "--generate", "yes"}, "--generate yes"},
+        {{"--search", "abc"}, "--search needs --document or --text (a generated search space has its own search"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Message);
