@@ -68,6 +68,8 @@ TEST(Study, TrialIsTheExperimentsSeededTrialOfItsCell) {
     EXPECT_EQ(trial.Seed, TrialSeed(77, 3, 2));
     EXPECT_EQ(trial.Largest, curve.Counts);
     EXPECT_EQ(trial.EndSeed, curve.EndSeed);
+    // The same trial counting every active agent, as weak halting does.
+    EXPECT_EQ(trial.Active, RunSeededTrial(*network, true, 77, 3, 2, 60).Counts);
     EXPECT_EQ(result.Cells[3].Population, 300);
     EXPECT_EQ(result.Cells[3].Truth->Target.Position, 291);
 }

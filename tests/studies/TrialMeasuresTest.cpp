@@ -44,6 +44,8 @@ TEST(TrialMeasures, KnownAnswers) {
         {"nothing found, passage", {0, 0, 0, 0}, 100, {passage, 2, 0.9, 0.5}, never, 0},
         // The band is (199 x 1) div 100 = 1 agent, not 1.99: 28 is outside 29..31.
         {"band truncated as the halting test's", {10, 28, 30, 31, 29, 30}, 199, {band, 1, 0.9, 0.5}, 3, 30},
+        // Level 29.5: with a band of 1.99 the 28 would be inside.
+        {"band truncated, level between counts", {10, 28, 29, 30}, 199, {band, 1, 0.9, 0.5}, 3, 29.5},
         {"wider band", {10, 28, 30, 31, 29, 30}, 199, {band, 2, 0.9, 0.5}, 2, 30},
         // First passage to 0.9 x 60 = 54 and to 0.5 x 60 = 30.
         {"passage 0.9", {0, 10, 40, 60, 60, 61, 59, 60}, 100, {passage, 2, 0.9, 0.5}, 4, 60},
