@@ -310,6 +310,16 @@ void TMainGUI::SelectInMemo(std::int32_t start, std::int32_t length) {
     ActivateNow(this);
 }
 
+// The selection of an earlier run would pass for this run's match: it goes,
+// the caret stays where it began, and the user is told, as the command line
+// tells it.
+void TMainGUI::NoBestMatch() {
+    Memo->SetCursorPosition(Memo->SelectionStart());
+    FDialogs->Information(this, NoMatchMessage);
+    Memo->setFocus(Qt::OtherFocusReason);
+    ActivateNow(this);
+}
+
 void TMainGUI::SelectAgentMatch(const TAgent& agent) { FRun->SelectAgentMatch(agent); }
 
 // ---------------------------------------------------------------- handlers

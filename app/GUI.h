@@ -104,6 +104,9 @@ public:
     void WarnAtEdit(TSettingEdit edit, const std::string& message) override;
     void ShowApplicationError(const std::string& detail) override;
     void SelectInMemo(std::int32_t start, std::int32_t length) override;
+    void NoBestMatch() override;
+    static inline const char* const NoMatchMessage =
+        "No match found: no agent was active in the last iteration.";
 
     // TMainWindowLink
     std::string DocumentText() const override { return MemoText(); }

@@ -309,7 +309,8 @@ TEST_F(MainWindowTest, ADocumentEditedDuringARunIsTakenOverAtTheNextIteration) {
     // Outside a run an edit does not reach the document.
     Gui().SetMemoText("idle edit");
     EXPECT_EQ(Gui().Run().Document().Text, "");
-    EXPECT_TRUE(Dialogs.Shown.empty());
+    // No error; only the run on the cleared document found no match.
+    EXPECT_EQ(Dialogs.Shown, std::vector<std::string>{std::string("information: ") + TMainGUI::NoMatchMessage});
 }
 
 // A display that fails at a chosen iteration: the loop's error path.
