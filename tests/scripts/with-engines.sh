@@ -300,6 +300,13 @@ start_ssh() {
     # GNU parallel's working folders on the hosts go here: memory-backed,
     # and shared with beta, which sees this machine's folders.
     mount -t tmpfs -o mode=0755,size=64m lexidrift-parallel "$home/.parallel"
+    # bash, run by sshd for a command, reads ~/.bashrc: this user's own
+    # settings (which may print, change PATH or take a while) are no part of
+    # the hosts under test, so here it reads an empty one.
+    if [ -f "$home/.bashrc" ]; then
+        : > "$ssh_dir/bashrc"
+        mount --bind "$ssh_dir/bashrc" "$home/.bashrc"
+    fi
     session_path=${remote_path:+$remote_path:}$LEXIDRIFT_ENGINES_PATH
     : > "$ssh_dir/known_hosts"
     : > "$LEXIDRIFT_SSH_CONFIG"
