@@ -45,6 +45,7 @@ struct TShape {
     std::int32_t Height = 0;
     std::int32_t Radius = 0;
     std::int32_t DocumentSize = 500;
+    bool Derived = false;  // a class derived from the network, overriding no phase
 };
 
 // The serial reference: one agent after the other, every draw from the
@@ -164,9 +165,18 @@ private:
     std::vector<std::int32_t> Counts;
 };
 
+// What a user's network that only adds a display looks like to the engine.
+class TDerivedSDN : public TSDN {
+public:
+    using TSDN::TSDN;
+    void DrawAgents(const TBitmap8&, std::int32_t, std::int32_t, std::int32_t) const override {}
+};
+
 std::unique_ptr<TSDN> MakeNetwork(const TShape& shape) {
     std::unique_ptr<TSDN> net;
-    if (shape.Width == 0)
+    if (shape.Derived)
+        net = std::make_unique<TDerivedSDN>(shape.Kind, shape.Population, nullptr);
+    else if (shape.Width == 0)
         net = std::make_unique<TSDN>(shape.Kind, shape.Population, nullptr);
     else
         net = std::make_unique<TLatticeSDN>(shape.Kind, shape.Width, shape.Height, shape.Radius, nullptr);
@@ -257,6 +267,11 @@ int main(int argc, char** argv) {
             s.Radius = radius;
             Register("Lattice/" + std::to_string(side) + "x" + std::to_string(side) + "/radius" + std::to_string(radius), s);
         }
+    {
+        TShape s;
+        s.Derived = true;
+        Register("FullyConnected/10000/derived", s);
+    }
     for (const std::int32_t size : {50000, 1000000}) {
         TShape s;
         s.DocumentSize = size;

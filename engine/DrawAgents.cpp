@@ -10,8 +10,8 @@ namespace lexidrift {
 std::uint8_t TSDN::CellColour(std::int32_t index) const {
     // On the kernel path the document is a plain TTextSearch, whose colour
     // of a hypothesis needs no agent object.
-    if (Home == THome::Arrays) {
-        const std::int32_t word = AContact[static_cast<std::size_t>(index)];
+    if (Arrays.Holds()) {
+        const std::int32_t word = Arrays.Contact(index);
         return word == NoContact ? 0 : static_cast<std::uint8_t>(HypothesisColour(word));
     }
     const TAgent& agent = *AgentPtr(index);
@@ -20,7 +20,8 @@ std::uint8_t TSDN::CellColour(std::int32_t index) const {
 }
 
 void TSDN::PrepareCells() const {
-    if (Home == THome::Arrays && (!ConfigUniform || typeid(*SearchSpace()) != typeid(TTextSearch))) EnterObjects();
+    // A document of a derived class may colour hypotheses its own way.
+    if (Arrays.Holds() && (!Arrays.ConfigUniform() || typeid(*SearchSpace()) != typeid(TTextSearch))) EnterObjects();
 }
 
 void TSDN::DrawAgents(const TBitmap8& buffer, std::int32_t areaWidth, std::int32_t areaHeight,

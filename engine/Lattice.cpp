@@ -58,8 +58,11 @@ void TLatticeSDN::DiffusionPhase() {
     // empty cell rather than divide by zero or wrap without end.
     if ((LatticeWidth < 1 || LatticeHeight < 1) && Population() > 0)
         throw EListIndexError("List index out of bounds: the lattice has no cells");
+    // The arrays hold the state: let them do it; else the objects.
     if (Population() > 0 && EnterArrays()) {
-        ArrayContactPass();
+        const std::int32_t empty =
+            Arrays.LatticeDiffuse(AgentClass(), {LatticeWidth, LatticeHeight, Radius}, ReseedArguments(), Random());
+        if (empty >= 0) ThrowIndexError(empty);
         return;
     }
     EnterObjects();

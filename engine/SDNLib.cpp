@@ -87,9 +87,7 @@ void TSDN::ClearAgents() {
     ForeignAgents = 0;
     SortedStale = false;
     CopiesFresh = false;
-    Home = THome::Objects;
-    ConfigUniform = false;
-    FeaturesPending = false;
+    Arrays.Forget();
 }
 
 TAgent& TSDN::AgentAt(std::int32_t index) const {
@@ -125,8 +123,9 @@ std::int32_t TSDN::FeatureCountForDraws() const {
 void TSDN::Reset() {
     FActiveCount = 0;
     Iteration = 0;
+    // The arrays hold the state: let them draw; else the objects.
     if (!Agents.empty() && EnterArrays()) {
-        ArrayReset();
+        Arrays.Reset(*FModel, FeatureCountForDraws(), ReseedArguments(), Random());
     } else if (!Agents.empty()) {
         EnterObjects();
         const std::int32_t m = FeatureCountForDraws();
@@ -145,14 +144,7 @@ bool TSDN::PassiveCopiesUsable() const {
 
 void TSDN::Iterate() {
     ++Iteration;
-    InIterate = true;
-    try {
-        TestPhase();
-    } catch (...) {
-        InIterate = false;
-        throw;
-    }
-    InIterate = false;
+    TestPhase();
     AnalyseClusters();
     DiffusionPhase();
 }
@@ -162,7 +154,13 @@ void TSDN::TestPhase() {
         FActiveCount = 0;
         return;
     }
-    if (EnterArrays() && ArrayTestPhase()) return;
+    // The arrays hold the state: let them test (unless the model has
+    // features of another kind); else the objects.
+    if (EnterArrays()) {
+        const std::int32_t m = FeatureCountForDraws();
+        CopiesFresh = false;
+        if (Arrays.Test(*FModel, m, static_cast<const TTextSearch&>(*FSearchSpace).Text, Random(), FActiveCount)) return;
+    }
     EnterObjects();
     if (Uniform()) {
         WithAgentClass(FAgentClass, [this]<class A>() { TestPhaseOf<A>(); });
@@ -178,8 +176,9 @@ void TSDN::TestPhase() {
 }
 
 void TSDN::DiffusionPhase() {
+    // The arrays hold the state: let them diffuse; else the objects.
     if (!Agents.empty() && EnterArrays()) {
-        ArrayDiffusionPhase();
+        Arrays.Diffuse(FAgentClass, ReseedArguments(), Random());
         return;
     }
     EnterObjects();
@@ -206,6 +205,42 @@ void TSDN::ReseedPass() {
     }
     for (TAgent* a : Agents)
         if (a->NeedsNewHypothesis()) a->RandomHypothesisFrom(Random());
+}
+
+// ---------------------------------------------------------------------------
+// Where the state lives.
+
+void TSDN::CheckConfig() { Arrays.CheckConfig(Agents, FModel, FSearchSpace, Uniform()); }
+
+bool TSDN::EnterArrays() {
+    if (Arrays.Holds()) {
+        if (Arrays.ConfigUniform()) return true;
+        EnterObjects();
+        return false;
+    }
+    // The objects may have been changed since they were handed out.
+    CheckConfig();
+    return Arrays.Enter(Agents);
+}
+
+void TSDN::EnterObjects() const {
+    if (!Arrays.Holds()) return;
+    MaterialiseClusters();
+    Arrays.Leave(Agents);
+}
+
+TReseedArgs TSDN::ReseedArguments() const {
+    const auto* text = dynamic_cast<const TTextSearch*>(FSearchSpace);
+    return {text ? text->Length() : 0, FModel ? FModel->FeatureCount() : 0};
+}
+
+void TSDN::ThrowIndexError(std::int32_t index) const {
+    throw EListIndexError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+std::int32_t TSDN::AgentHypothesis(std::int32_t index) const {
+    if (Arrays.Holds()) return Arrays.Hypothesis(index);
+    return static_cast<const TTextAgent&>(*AgentPtr(index)).Hypothesis;
 }
 
 double TSDN::ActivityPercent() const {

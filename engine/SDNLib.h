@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/BlitzLib.h"
+#include "engine/AgentArrays.h"
 #include "engine/AgentLib.h"
 #include "engine/Kernels.h"
 #include "engine/TextLib.h"
@@ -76,7 +77,7 @@ public:
     virtual void AnalyseClusters();
     void ClearClusters();
     std::int32_t ClusterCount() const {
-        return ClustersPending ? PendingClusterCount : static_cast<std::int32_t>(Clusters.size());
+        return Arrays.ClustersPending() ? Arrays.PendingClusterCount() : static_cast<std::int32_t>(Clusters.size());
     }
     const TAgentCluster* ClusterAt(std::int32_t index) const;
     TAgent* BestAgent() const;
@@ -92,7 +93,14 @@ public:
     // True while the agents' state lives in the network's arrays and the
     // kernels run (a population of the network's own class sharing its
     // model, document and context mode); false on the general path.
-    bool RunsKernels() const { return Home == THome::Arrays; }
+    //
+    // Deriving a network: the kernels run for a derived class as for this
+    // one. A phase overridden without calling this class's phase runs the
+    // override's own code; one that asks for agents (AgentAt, ClusterAt,
+    // SortedAgents, BestAgent) gets them filled from the arrays, and the
+    // next phase of this class reads them back. Records asked for between a
+    // test phase and the next analysis are those of the last analysis.
+    bool RunsKernels() const { return Arrays.Holds(); }
 
     // Halting
     bool HasConverged();
@@ -112,13 +120,12 @@ public:
 
 protected:
     TAgent* AgentPtr(std::int32_t index) const { return Agents[static_cast<std::size_t>(index)]; }
-    // The agent arrays. EnterArrays makes them hold the state (reading the
-    // agent objects back when someone has been handed them) and says whether
-    // the kernels may run; EnterObjects fills the agent objects from them.
+    // Where the state lives. EnterArrays makes the arrays hold it (reading
+    // the agent objects back when someone has been handed them) and says
+    // whether the kernels may run; EnterObjects fills the agent objects from
+    // the arrays, building the records of a counted analysis first.
     bool EnterArrays();
     void EnterObjects() const;
-    TAgentArrays ArrayView();
-    TContextRule ContextRule() const;
     // After an error in a kernel phase: the arrays stay the home of the state.
     [[noreturn]] void ThrowIndexError(std::int32_t index) const;
     TReseedArgs ReseedArguments() const;
@@ -136,17 +143,16 @@ protected:
     template <class A> void ReseedPassOf();
 
 private:
-    enum class THome : std::uint8_t { Objects, Arrays };
+    friend class TLatticeSDN;
+    // The array path (AgentArrays.h); every phase reads "the arrays hold the
+    // state: let them do it, else the objects". Moving the state between the
+    // representations changes nothing a caller can see, hence mutable.
+    mutable TPopulationArrays Arrays;
+
     void GroupByKey();
     void GroupKeys(std::int64_t low, std::int64_t high, const std::uint8_t* active) const;
-    void CountClusters();
     void MaterialiseClusters() const;
     void CheckConfig();
-    void Gather();
-    void Scatter() const;
-    void ArrayReset();
-    bool ArrayTestPhase();
-    void ArrayDiffusionPhase();
     void SortClustersByCount() const;
     bool InArena(const TAgent* agent) const;
     void DestroyAgent(TAgent* agent);
@@ -154,20 +160,19 @@ private:
     // need to be at least 1 when there are agents (an index error otherwise).
     std::int32_t FeatureCountForDraws() const;
 
+    // Halting.
     std::array<std::int32_t, HistorySize> FHistory{};
     std::int32_t FHistoryCursor = 0;
     std::int32_t Threshold = 20;
     std::int32_t Tolerance = 2;
     std::int32_t SteadyState = 100;
-    mutable std::vector<TAgentCluster> Clusters;
+
     // The population in population order. Agents made by CreateAgents live
     // side by side in one block (the hot loops walk them in order); agents
     // handed to AddAgent are owned one by one.
     std::vector<TAgent*> Agents;
     std::unique_ptr<std::byte[]> Arena;
     std::size_t ArenaBytes = 0;
-    mutable std::vector<TAgent*> FSortedAgents;
-    mutable bool SortedStale = false;
     TModel* FModel = nullptr;
     TSearchSpace* FSearchSpace = nullptr;
     TRandomSource* FRandom;
@@ -175,8 +180,13 @@ private:
     std::int32_t FActiveCount = 0;
     std::int32_t ForeignAgents = 0;
 
-    // Scratch space of the cluster analysis, kept between iterations so that
-    // an iteration allocates nothing once the sizes have settled.
+    // The records of the last analysis (built on demand from a counted
+    // one), and the grouped list, stale until asked for after an analysis.
+    mutable std::vector<TAgentCluster> Clusters;
+    mutable std::vector<TAgent*> FSortedAgents;
+    mutable bool SortedStale = false;
+    // Scratch space of the grouping, kept between iterations so that an
+    // iteration allocates nothing once the sizes have settled.
     mutable std::vector<std::int32_t> Keys;
     mutable std::vector<std::int32_t> Buckets;
     mutable std::vector<std::int32_t> FirstOfKey;
@@ -184,47 +194,6 @@ private:
     mutable std::vector<std::int32_t> CountBuckets;
     mutable std::vector<TAgentCluster> ClusterScratch;
     mutable std::vector<std::uint8_t> ActiveScratch;
-
-    // The agents' state in population order while Home is Arrays; the agent
-    // objects are then views, filled when someone asks for an agent and read
-    // back before the next engine operation. Model, search space and context
-    // mode always live in the objects.
-    mutable THome Home = THome::Objects;
-    bool ConfigUniform = false;
-    TContextMode CommonMode = cmNone;
-    bool InIterate = false;
-    std::vector<std::int32_t> AHypothesis, ANext, AContact, APartner, APusher;
-    std::vector<std::uint8_t> AKeep, ARecruited;
-    // The features handed out by the last kernel phase that gave features,
-    // regenerated from its starting state when the views are filled.
-    mutable bool FeaturesPending = false;
-    std::uint32_t FeatureSeed = 0;
-    std::int32_t FeatureStride = 1;
-    std::vector<TFeature*> FeatureSnapshot;
-    std::vector<std::int32_t> TestOffsets;
-    std::vector<std::uint8_t> TestCharacters;
-    // The match table and the document and features it was made from.
-    bool PrepareMatchTable(const std::string& text, std::int32_t lowOffset, std::int32_t highOffset);
-    std::vector<std::uint32_t> MatchTable;
-    std::string MatchText;
-    std::vector<std::int32_t> MatchOffsets;
-    std::vector<std::uint8_t> MatchCharacters;
-    std::int32_t MatchLow = 0;
-    // The counted analysis: cluster count and largest size per iteration,
-    // the records built from the arrays only when someone asks.
-    mutable bool ClustersPending = false;
-    std::int32_t PendingClusterCount = 0;
-    std::int32_t PendingLargest = 0;
-    bool KeyRangeKnown = false;
-    std::int64_t KeyLow = 0, KeyHigh = 0;
-    std::vector<std::int32_t> CountTable;
-    std::int32_t UsualKey = NoContact;
-    std::vector<std::int32_t> TouchedKeys;
-    // The count's first pass, made by the test kernel of this iteration
-    // (KeysCollected until the count has used it or the arrays are read again).
-    TKeyCollection* PrepareKeyCollection();
-    TKeyCollection CollectedKeys{};
-    bool KeysCollected = false;
 
 protected:
     // Copies of every agent's Active flag and current hypothesis in
@@ -258,9 +227,6 @@ public:
 
 private:
     template <class A> void ContactPassOf();
-    void ArrayContactPass();
-    std::vector<std::int32_t> RowWrap, ColWrap;
-    std::int64_t WrapShape[4] = {-1, -1, -1, -1};
     std::int32_t ContactOf(std::int32_t row, std::int32_t col, TRandomSource& random) const;
 };
 

@@ -37,12 +37,6 @@ const TSourceCase Cases[] = {
     {"SparseLattice8x5", 8, 5, 2, 30, cmNone},
 };
 
-std::vector<const TKernelSet*> KernelSets() {
-    std::vector<const TKernelSet*> sets{&PortableKernels()};
-    if (Avx2Kernels()) sets.push_back(Avx2Kernels());
-    return sets;
-}
-
 class TKernelScope {
 public:
     explicit TKernelScope(const TKernelSet& set) : Saved(CurrentKernels()) { UseKernels(set); }
@@ -127,7 +121,7 @@ TRunRecord Alone(const TSourceCase& c, TAgentClass kind, TPath path, std::uint32
 
 TEST(OwnSources, TwoNetworksInTurnsDrawAsEachAloneAndLeaveTheProcessSourceAlone) {
     const TAgentClass kinds[] = {TAgentClass::Text, TAgentClass::Tandem, TAgentClass::Combination};
-    for (const TKernelSet* set : KernelSets()) {
+    for (const TKernelSet* set : AvailableKernels()) {
         TKernelScope scope(*set);
         for (const TSourceCase& c : Cases) {
             for (const TAgentClass kind : kinds) {
