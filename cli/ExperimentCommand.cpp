@@ -207,6 +207,97 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
     out << ", \"starting_seed\": " << repro.StartingSeed << ", \"final_seed\": " << finalSeed << "}\n";
 }
 
+// The flags as the session's request: the settings in command-line order, the
+// plan, the document (from the merged shards when they carry it), the bounds
+// and the seed.
+TExperimentRequest ExperimentRequest(const TParsedOptions& options, const TMergeInput* merged) {
+    TExperimentRequest request;
+    SearchSettings& settings = request.Settings;
+    ApplySettingsFlags(options, settings);
+    request.Plan = ReadParallelPlan(options);
+    const auto file = options.Value("document");
+    switch (SourceConflict(file || options.Has("text"), options.Has("search"), options.Has("generate"), settings)) {
+        case TSourceConflict::GenerateWithDocument:
+            throw TUsageError(
+                "--generate yes makes its own search space: leave out --document/--text or give --generate no");
+        case TSourceConflict::SearchWithoutDocument:
+            throw TUsageError(
+                "--search needs --document or --text (a generated search space has its own search string)");
+        case TSourceConflict::None: break;
+    }
+    if (file || options.Has("text")) {
+        // Merged shards carry the document they searched.
+        if (file && !options.Has("text") && merged && merged->Document)
+            request.Document = TGivenDocument{*merged->Document, "file " + *file};
+        else
+            request.Document = GivenDocument(options);
+        request.Search = options.Value("search").value_or("");
+    }
+
+    request.Bounds = ReadSweepBounds(options, settings.ParameterToVary);
+    request.Seed = StartingSeed(options);
+    return request;
+}
+
+// What the output file says of how to reproduce it.
+TReproduction Reproduction(const TArgs& args, const TExperimentSession& session, const TExperimentOutcome& outcome) {
+    const TExperimentRequest& request = session.Request();
+    TReproduction repro;
+    repro.Command = "experiment";
+    repro.Arguments = RecordedArguments(args);
+    repro.Settings = request.Settings;
+    repro.DocumentSource = outcome.DocumentDescription;
+    repro.DocumentLength = outcome.DocumentLength;
+    repro.SearchString = outcome.SearchString;
+    repro.StartingSeed = request.Seed;
+    if (IsSweep(session.Kind())) {
+        repro.Extra = {{"initial", std::to_string(request.Bounds.Initial)},
+                       {"step", std::to_string(request.Bounds.Step)},
+                       {"points", std::to_string(request.Bounds.Points)}};
+    }
+    repro.Extra.emplace_back("streams", StreamsName(request.Plan.Mode));
+    return repro;
+}
+
+// The outcome as the command writes it: a shard file, or the CSV or JSON
+// table with, after a halt, how far each point got.
+// A shard of a --document carries the document, for the merge.
+void WriteOutcome(std::ostream& target, const TReproduction& repro, const TExperimentSession& session,
+                  const TExperimentOutcome& outcome, bool documentFile, bool json) {
+    const TExperimentResult& result = *outcome.Result;
+    const TCommandStreams* streams = session.Streams();
+    const TParallelPlan& plan = session.Request().Plan;
+    const bool halted = result.End == TExperimentResult::TEnd::Stopped;
+    if (plan.Shard && streams) {
+        TShardContent shard;
+        shard.Shard = *plan.Shard;
+        shard.Arguments = repro.Arguments;
+        if (documentFile) shard.Document = session.Request().Document->Text;
+        shard.Points = session.Points();
+        shard.TrialsPerPoint = streams->TrialsPerPoint();
+        shard.Iterations = streams->Iterations();
+        shard.Trials = streams->Recorded(halted);
+        shard.End = result.Completed() ? "complete" : halted ? "interrupted" : "error: " + result.Error;
+        WriteShard(target, repro, shard);
+        return;
+    }
+    std::vector<std::int32_t> finished;
+    std::vector<std::string> notes;
+    if (streams && halted) {
+        finished = streams->FinishedTrials();
+        std::string line = "finished_trials=";
+        for (std::size_t i = 0; i < finished.size(); ++i) {
+            if (i) line += ',';
+            line += std::to_string(finished[i]);
+        }
+        notes.push_back(line + " of " + std::to_string(streams->TrialsPerPoint()) + " per point");
+    }
+    if (json)
+        WriteJson(target, repro, result, outcome.FinalSeed, plan.Mode, finished);
+    else
+        WriteCsv(target, repro, result, outcome.FinalSeed, notes);
+}
+
 int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const TMergeInput* merged) {
     const auto table = ExperimentOptions();
     const TParsedOptions options = ParseOptions(args, table);
@@ -231,36 +322,13 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         return ExitOk;
     }
 
-    TExperimentRequest request;
-    SearchSettings& settings = request.Settings;
-    ApplySettingsFlags(options, settings);
-    request.Plan = ReadParallelPlan(options);
+    TExperimentRequest request = ExperimentRequest(options, merged);
+    const SearchSettings& settings = request.Settings;
     const TParallelPlan& plan = request.Plan;
-
-    const auto file = options.Value("document");
-    switch (SourceConflict(file || options.Has("text"), options.Has("search"), options.Has("generate"), settings)) {
-        case TSourceConflict::GenerateWithDocument:
-            throw TUsageError(
-                "--generate yes makes its own search space: leave out --document/--text or give --generate no");
-        case TSourceConflict::SearchWithoutDocument:
-            throw TUsageError(
-                "--search needs --document or --text (a generated search space has its own search string)");
-        case TSourceConflict::None: break;
-    }
-    if (file || options.Has("text")) {
-        // Merged shards carry the document they searched.
-        if (file && !options.Has("text") && merged && merged->Document)
-            request.Document = TGivenDocument{*merged->Document, "file " + *file};
-        else
-            request.Document = GivenDocument(options);
-        request.Search = options.Value("search").value_or("");
-    }
-
     const TParameterToVary kind = settings.ParameterToVary;
-    request.Bounds = ReadSweepBounds(options, kind);
-    request.Seed = StartingSeed(options);
     const TSweepBounds& bounds = request.Bounds;
     const std::uint32_t seed = request.Seed;
+    const auto file = options.Value("document");
 
     const auto outputPath = options.Value("output");
     const auto plotPath = options.Value("plot");
@@ -292,7 +360,6 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     // Workers are forked here, before the chart's application object and
     // before any output file exists.
     TExperimentSession session(std::move(request));
-    const TCommandStreams* streams = session.Streams();
 
     // The result keeps what the chart shows; a plot file draws it as well.
     TChartSink chart;
@@ -313,50 +380,10 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     for (const auto& m : outcome.Messages) err << "lexidrift-cli experiment: " << m << "\n";
     if (result.End == TExperimentResult::TEnd::NoSearchSpace) return ExitFailure;
 
-    TReproduction repro;
-    repro.Command = "experiment";
-    repro.Arguments = RecordedArguments(args);
-    repro.Settings = session.Request().Settings;
-    repro.DocumentSource = outcome.DocumentDescription;
-    repro.DocumentLength = outcome.DocumentLength;
-    repro.SearchString = outcome.SearchString;
-    repro.StartingSeed = seed;
-    if (IsSweep(kind)) {
-        repro.Extra = {{"initial", std::to_string(bounds.Initial)},
-                       {"step", std::to_string(bounds.Step)},
-                       {"points", std::to_string(bounds.Points)}};
-    }
-    repro.Extra.emplace_back("streams", StreamsName(plan.Mode));
-
     std::ostream& target = outputFile ? outputFile->Stream() : out;
+    WriteOutcome(target, Reproduction(args, session, outcome), session, outcome, file.has_value(),
+                 options.Has("json"));
     const bool halted = result.End == TExperimentResult::TEnd::Stopped;
-    if (plan.Shard && streams) {
-        TShardContent shard;
-        shard.Shard = *plan.Shard;
-        shard.Arguments = repro.Arguments;
-        if (file) shard.Document = session.Request().Document->Text;
-        shard.Points = session.Points();
-        shard.TrialsPerPoint = streams->TrialsPerPoint();
-        shard.Iterations = streams->Iterations();
-        shard.Trials = streams->Recorded(halted);
-        shard.End = result.Completed() ? "complete" : halted ? "interrupted" : "error: " + result.Error;
-        WriteShard(target, repro, shard);
-    } else {
-        // After a halt: how far each point got.
-        std::vector<std::int32_t> finished;
-        std::vector<std::string> notes;
-        if (streams && halted) {
-            finished = streams->FinishedTrials();
-            std::string line = "finished_trials=";
-            for (std::size_t i = 0; i < finished.size(); ++i) line += (i ? "," : "") + std::to_string(finished[i]);
-            notes.push_back(line + " of " + std::to_string(streams->TrialsPerPoint()) + " per point");
-        }
-        if (options.Has("json"))
-            WriteJson(target, repro, result, outcome.FinalSeed, plan.Mode, finished);
-        else
-            WriteCsv(target, repro, result, outcome.FinalSeed, notes);
-    }
-
     if (!result.Completed() && !halted) {
         // A failed experiment leaves the earlier files as they were; the
         // table on standard output still shows how far it came.
