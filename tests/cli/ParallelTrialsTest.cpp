@@ -197,7 +197,7 @@ TEST(PerTrialExperiment, EachTrialIsTheSequentialTrialFromItsListedSeed) {
 }
 
 TEST(PerTrialExperiment, ListsTheDerivedSeedsOfEveryPointAndTrial) {
-    // The values follow from the formulas in the README, worked out apart.
+    // The values follow from the formulas in docs/cli.md, worked out apart.
     const TResult sweep = Invoke(ExperimentCommand, {"--streams", "per-trial", "--parameter", "search-space",
                                                      "--initial", "100", "--step", "50", "--points", "2", "--trials",
                                                      "3", "--seed", "11", "--list-seeds"});

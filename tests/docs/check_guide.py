@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Checks that the user's guide tells the truth about the current build.
+"""Checks that the user's guide and the reference pages tell the truth about
+the current build.
 
-Every picture the guide shows must exist, be a PNG and be one that
-docs/screenshots.py writes; every command in a ```console block runs, in
-order, in one scratch folder, and prints exactly the lines the guide shows
-after it. With --update the printed output is written back into the guide
+For each page given (--doc, repeated): every picture it shows must exist, be a
+PNG and be one that docs/screenshots.py writes; every link to a file of the
+tree must name one that exists; every command in a ```console block runs, in
+order, in a scratch folder of the page's own, and prints exactly the lines
+the page shows after it. --links names pages whose links alone are checked
+(the README). With --update the printed output is written back into the pages
 instead (review the diff before committing it).
 """
 import argparse
@@ -20,6 +23,8 @@ import tempfile
 # that engine (LEXIDRIFT_ENGINES).
 NEEDS = re.compile(r"<!-- needs: ([\w ]+) -->")
 IMAGE = re.compile(r"!\[[^\]]*\]\(([^)\s]+)\)")
+# A link to a file of the tree, as [text](path) or [text](path#anchor).
+LINK = re.compile(r"(?<!!)\[[^\]]*\]\(([^)\s:#]+)(?:#[^)\s]*)?\)")
 # A code block that shows a file of the project starts with a comment line
 # naming it, as "# examples/first_search.py".
 SHOWN_FILE = re.compile(r"```(?:python|sh)\n# ([\w./-]+)\n(.*?)```", re.S)
@@ -45,7 +50,7 @@ def parse_console_blocks(lines):
                 command = line[2:].rstrip("\n")
                 while command.endswith("\\") and k + 1 < j:
                     k += 1
-                    command = command[:-1] + "\n" + lines[k].rstrip("\n")
+                    command = command + "\n" + lines[k].rstrip("\n")
                 k += 1
                 out_start = k
                 expected = []
@@ -67,50 +72,49 @@ def run(command, cwd, env):
     return done.returncode, [l.rstrip() for l in text.splitlines()]
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--guide", required=True)
-    parser.add_argument("--build", required=True)
-    parser.add_argument("--screenshots", required=True,
-                        help="the script that makes the guide's pictures")
-    parser.add_argument("--update", action="store_true")
-    args = parser.parse_args()
+def broken_links(page, text):
+    """The links of `page` to files of the tree that do not exist."""
+    folder = os.path.dirname(page)
+    return [f"{os.path.basename(page)} links to {target}, which does not exist"
+            for target in LINK.findall(text)
+            if not os.path.exists(os.path.join(folder, target))]
 
-    guide = os.path.abspath(args.guide)
-    build = os.path.abspath(args.build)
-    docs = os.path.dirname(guide)
-    with open(guide, encoding="utf-8") as f:
+
+def check_page(page, build, script, script_name, engines, skipped, update):
+    """The problems of one page, and the number of commands it ran."""
+    docs = os.path.dirname(page)
+    name = os.path.basename(page)
+    with open(page, encoding="utf-8") as f:
         lines = f.readlines()
-    with open(args.screenshots, encoding="utf-8") as f:
-        script = f.read()
+    text = "".join(lines)
 
-    failures = []
-    for target in IMAGE.findall("".join(lines)):
+    failures = broken_links(page, text)
+    for target in IMAGE.findall(text):
         path = os.path.join(docs, target)
         if not os.path.isfile(path):
-            failures.append(f"missing picture {target}")
+            failures.append(f"{name}: missing picture {target}")
             continue
         with open(path, "rb") as f:
             if f.read(8) != b"\x89PNG\r\n\x1a\n":
-                failures.append(f"{target} is not a PNG")
+                failures.append(f"{name}: {target} is not a PNG")
         if f'"{os.path.basename(target)}"' not in script:
-            failures.append(f"{target} is not made by {os.path.basename(args.screenshots)}")
+            failures.append(f"{name}: {target} is not made by {script_name}")
 
-    # A file the guide shows is shown as it is.
+    # A file the page shows is shown as it is.
     top = os.path.dirname(docs)
-    for name, body in SHOWN_FILE.findall("".join(lines)):
-        path = os.path.join(top, name)
+    for shown, body in SHOWN_FILE.findall(text):
+        path = os.path.join(top, shown)
         if not os.path.isfile(path):
-            failures.append(f"the guide shows {name}, which does not exist")
+            failures.append(f"{name} shows {shown}, which does not exist")
             continue
         with open(path, encoding="utf-8") as f:
-            if f.read() != f"# {name}\n" + body:
-                failures.append(f"the guide shows {name} otherwise than the file is")
+            if f.read() != f"# {shown}\n" + body:
+                failures.append(f"{name} shows {shown} otherwise than the file is")
 
     # The commands run as a reader would type them: the build's programs
     # first on PATH, Debian's Python as python3 (it has NumPy), the module
     # from the build.
-    scratch = tempfile.mkdtemp(prefix="lexidrift-guide-")
+    scratch = tempfile.mkdtemp(prefix="lexidrift-docs-")
     tools = os.path.join(scratch, ".bin")
     os.mkdir(tools)
     os.symlink(os.path.join(build, "cli", "lexidrift-cli"), os.path.join(tools, "lexidrift-cli"))
@@ -122,16 +126,14 @@ def main():
     env["LC_ALL"] = "C.UTF-8"
     env.pop("DISPLAY", None)
     # The recipes for many machines under their installed names.
-    for name in ("lexidrift-shards", "lexidrift-slurm"):
-        program = os.path.join(build, "data", "bin", name)
+    for program_name in ("lexidrift-shards", "lexidrift-slurm"):
+        program = os.path.join(build, "data", "bin", program_name)
         if os.path.exists(program):
-            os.symlink(program, os.path.join(tools, name))
-    engines = set(os.environ.get("LEXIDRIFT_ENGINES", "").split())
-    skipped = {}
-    for name in ("examples",):
-        source = os.path.join(os.path.dirname(docs), name)
+            os.symlink(program, os.path.join(tools, program_name))
+    for folder in ("examples",):
+        source = os.path.join(top, folder)
         if os.path.isdir(source):
-            shutil.copytree(source, os.path.join(scratch, name))
+            shutil.copytree(source, os.path.join(scratch, folder))
 
     replacements = []
     commands = 0
@@ -145,27 +147,57 @@ def main():
                 commands += 1
                 status, printed = run(command, scratch, env)
                 if status != 0:
-                    failures.append(f"`{command}` exited {status}:\n  " + "\n  ".join(printed[-10:]))
+                    failures.append(f"{name}: `{command}` exited {status}:\n  " + "\n  ".join(printed[-10:]))
                 if printed != expected:
                     replacements.append((out_start, len(expected), printed))
-                    if not args.update:
+                    if not update:
                         failures.append(
-                            f"`{command}` (guide line {out_start}) printed:\n  "
-                            + "\n  ".join(printed) + "\n  but the guide shows:\n  "
+                            f"{name}: `{command}` (line {out_start}) printed:\n  "
+                            + "\n  ".join(printed) + "\n  but the page shows:\n  "
                             + "\n  ".join(expected))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
 
-    if args.update and replacements:
+    if update and replacements:
         for out_start, count, printed in sorted(replacements, reverse=True):
             lines[out_start:out_start + count] = [l + "\n" for l in printed]
-        with open(guide, "w", encoding="utf-8") as f:
+        with open(page, "w", encoding="utf-8") as f:
             f.writelines(lines)
-        print(f"updated the output of {len(replacements)} commands")
-        failures = [f for f in failures if "printed:" not in f]
-
+        print(f"{name}: updated the output of {len(replacements)} commands")
     if commands == 0:
-        failures.append("the guide shows no command")
+        failures.append(f"{name} shows no command")
+    return failures, commands
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--doc", action="append", required=True,
+                        help="a page whose pictures, links and commands are checked")
+    parser.add_argument("--links", action="append", default=[],
+                        help="a page whose links alone are checked")
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--screenshots", required=True,
+                        help="the script that makes the guide's pictures")
+    parser.add_argument("--update", action="store_true")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    with open(args.screenshots, encoding="utf-8") as f:
+        script = f.read()
+    engines = set(os.environ.get("LEXIDRIFT_ENGINES", "").split())
+    skipped = {}
+    failures = []
+    commands = 0
+    for page in args.links:
+        page = os.path.abspath(page)
+        with open(page, encoding="utf-8") as f:
+            failures += broken_links(page, f.read())
+    for page in args.doc:
+        found, ran = check_page(os.path.abspath(page), build, script, os.path.basename(args.screenshots),
+                                engines, skipped, args.update)
+        failures += found
+        commands += ran
+
     for failure in failures:
         print(failure, file=sys.stderr)
     for engine, count in sorted(skipped.items()):

@@ -18,7 +18,7 @@
 namespace lexidrift {
 namespace {
 
-// Worked out with a separate script from the formulas in the README:
+// Worked out with a separate script from the formulas in docs/cli.md:
 // mix(x) = x ^= x>>16; x *= 0x7feb352d; x ^= x>>15; x *= 0x846ca68b; x ^= x>>16,
 // key = mix(mix(s ^ 0x9e3779b9) ^ p), trial = mix(key ^ t), space = mix(key ^ 0xffffffff).
 TEST(TrialSeeds, MatchTheDocumentedDerivation) {

@@ -37,13 +37,12 @@ def test_convergence_example_writes_its_png(tmp_path):
     assert np.ptp(rgb, axis=2).max() > 0.5
 
 
-def test_readme_example_prints_what_the_readme_shows():
+def test_reference_example_prints_what_the_reference_shows():
     import contextlib
     import io
     import re
-    with open(os.path.join(EXAMPLES, "..", "README.md")) as f:
-        readme = f.read()
-    section = readme[readme.index("## Python: `import lexidrift`"):]
+    with open(os.path.join(EXAMPLES, "..", "docs", "python.md")) as f:
+        section = f.read()
     code, shown = re.search(r"```python\n(.*?)```\n\n```\n(.*?)```", section, re.S).groups()
     assert len(code.strip().splitlines()) == 5
     printed = io.StringIO()
