@@ -20,5 +20,9 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 int ExperimentCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err);
 int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err);
+// Study shards (their first line says so) go to the study's own merge.
+bool IsStudyShard(const std::string& firstLine);
+int MergeStudyShards(const std::vector<std::string>& paths, const TArgs& outputs, std::ostream& out,
+                     std::ostream& err);
 
 }  // namespace lexidrift::cli

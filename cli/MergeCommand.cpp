@@ -1,6 +1,7 @@
 // lexidrift-cli merge: the shards of a per-trial experiment, run apart
 // (--shard K/M), put together into exactly the output of one run.
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -15,14 +16,15 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     const std::vector<TOptionSpec> table{
         {"output", "FILE", "write the CSV (or JSON) to FILE instead of standard output"},
         {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or FILE.svg"},
+        {"trials-output", "FILE", "a study's shards: also every trial, one row each"},
     };
     // Shard files are the words that are no options.
-    TArgs flags;
+    TArgs flags, studyOutputs;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].rfind("--", 0) == 0 || args[i] == "-h") {
             flags.push_back(args[i]);
-            const bool takesValue = (args[i] == "--output" || args[i] == "--plot");
+            const bool takesValue = (args[i] == "--output" || args[i] == "--plot" || args[i] == "--trials-output");
             if (takesValue && i + 1 < args.size()) flags.push_back(args[++i]);
         } else {
             paths.push_back(args[i]);
@@ -39,6 +41,26 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         return ExitOk;
     }
     if (paths.empty()) throw TUsageError("give the shard files to merge (see --help)");
+    // A study's shards: the study command writes what it writes unsharded.
+    {
+        std::ifstream first(paths.front(), std::ios::binary);
+        std::string line;
+        if (first && std::getline(first, line) && IsStudyShard(line)) {
+            for (const char* name : {"output", "trials-output"})
+                if (const auto value = options.Value(name)) {
+                    studyOutputs.push_back(std::string("--") + name);
+                    studyOutputs.push_back(*value);
+                }
+            if (options.Has("plot")) throw TUsageError("--plot: a study has no chart");
+            std::vector<TNamedPath> outputs, inputs;
+            for (const char* name : {"output", "trials-output"})
+                if (const auto value = options.Value(name)) outputs.emplace_back(name, *value);
+            for (const auto& path : paths) inputs.emplace_back("shard", path);
+            RefuseCoincidingPaths(outputs, inputs);
+            return MergeStudyShards(paths, studyOutputs, out, err);
+        }
+    }
+    if (options.Has("trials-output")) throw TUsageError("--trials-output: only a study's shards have trials to write");
     std::vector<TNamedPath> outputs, inputs;
     for (const char* name : {"output", "plot"})
         if (const auto value = options.Value(name)) outputs.emplace_back(name, *value);

@@ -10,13 +10,18 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "cli/Front.h"
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"
 #include "front/DocumentSource.h"
+#include "front/ParallelTrials.h"
 #include "front/SettingsFlags.h"
+#include "experiments/TrialStreams.h"
+#include "cli/Shards.h"
 #include "studies/StudyOptions.h"
 
 namespace lexidrift::cli {
@@ -29,6 +34,8 @@ std::vector<TOptionSpec> StudyCommandOptions() {
                      {"output", "FILE|-", "the cells' summaries as CSV (or JSON); - or none: standard output"},
                      {"trials-output", "FILE|-", "every trial, one row each (long format)"},
                      {"json", nullptr, "write JSON instead of CSV"},
+                     {"shard", "K/M", "run only the trials whose index cell x trials + trial is K modulo M and write "
+                                      "a shard file (--output) for lexidrift-cli merge"},
                  }});
 }
 
@@ -185,9 +192,155 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TStudyReques
     out << "}\n";
 }
 
+// ---- shards -------------------------------------------------------------
+
+constexpr const char* ShardColumns = "cell,trial,end_seed,level,convergence,target_found";
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+void WriteShard(std::ostream& out, const TReproduction& repro, const TShardId& shard, const TStudyRequest& request,
+                const std::optional<std::string>& documentBytes, const TStudyResult& result) {
+    out << "# lexidrift-cli " << LEXIDRIFT_VERSION << " study shard\n# shard=" << shard.Text() << '\n';
+    WriteReproductionHeader(out, repro);
+    for (const auto& a : repro.Arguments) out << "# argument=" << QuotedText(a) << '\n';
+    if (documentBytes) out << "# document_bytes=" << QuotedText(*documentBytes) << '\n';
+    out << "# cells=" << result.Cells.size() << "\n# trials_per_cell=" << request.Trials << '\n' << ShardColumns
+        << '\n';
+    // The level exactly (shortest text that reads back as the same double),
+    // so the merge summarises the very numbers the shard measured.
+    for (const TStudyTrial& t : result.Trials) {
+        out << t.Cell << ',' << t.Trial << ',' << t.EndSeed << ',' << ShortestDouble(t.Measure.Level) << ',';
+        if (t.Measure.Convergence) out << *t.Measure.Convergence;
+        out << ',';
+        if (t.TargetFound) out << *t.TargetFound;
+        out << '\n';
+    }
+    out << "# end: " << (result.Complete() ? "complete" : result.Error.empty() ? "interrupted" : "error: " + result.Error)
+        << '\n';
+}
+
+struct TStudyShard {
+    std::string Path;
+    TShardId Shard;
+    std::vector<std::string> Identity;  // the '#' lines every shard of a set shares
+    TArgs Arguments;
+    std::optional<std::string> Document;
+    std::int64_t Cells = 0;
+    std::int32_t TrialsPerCell = 0;
+    std::vector<TStudyTrial> Trials;
+    std::string End;
+};
+
+std::int64_t ShardNumber(const std::string& path, const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const long long v = std::stoll(text, &used);
+        if (used == text.size() && v >= 0) return v;
+    } catch (const std::exception&) {
+    }
+    throw TRunFailure(path + ": not a whole study shard (" + Quoted(text) + " is no count)");
+}
+
 }  // namespace
 
-int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
+bool IsStudyShard(const std::string& firstLine) {
+    return StartsWith(firstLine, "# lexidrift-cli ") && firstLine.size() > 13 &&
+           firstLine.compare(firstLine.size() - 12, 12, " study shard") == 0;
+}
+
+namespace {
+
+TStudyShard ReadStudyShard(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TRunFailure(path + ": cannot be read");
+    TStudyShard s;
+    s.Path = path;
+    bool columns = false, shardLine = false;
+    for (std::string line; std::getline(in, line);) {
+        if (StartsWith(line, "#")) {
+            if (StartsWith(line, "# shard=")) {
+                s.Shard = ReadShardId(line.substr(8));
+                shardLine = true;
+            } else if (StartsWith(line, "# end: ")) {
+                s.End = line.substr(7);
+            } else {
+                s.Identity.push_back(line);
+                if (StartsWith(line, "# argument=")) s.Arguments.push_back(UnquoteText(line.substr(11)));
+                if (StartsWith(line, "# document_bytes=")) s.Document = UnquoteText(line.substr(17));
+                if (StartsWith(line, "# cells=")) s.Cells = ShardNumber(path, line.substr(8));
+                if (StartsWith(line, "# trials_per_cell="))
+                    s.TrialsPerCell = static_cast<std::int32_t>(ShardNumber(path, line.substr(18)));
+            }
+            continue;
+        }
+        if (line == ShardColumns) {
+            columns = true;
+            continue;
+        }
+        std::vector<std::string> f;
+        std::stringstream fields(line);
+        for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
+        if (!line.empty() && line.back() == ',') f.emplace_back();
+        if (!columns || f.size() != 6 || s.TrialsPerCell < 1)
+            throw TRunFailure(path + ": not a whole study shard (a row that is no trial)");
+        TStudyTrial t;
+        t.Cell = static_cast<std::int32_t>(ShardNumber(path, f[0]));
+        t.Trial = static_cast<std::int32_t>(ShardNumber(path, f[1]));
+        t.EndSeed = static_cast<std::uint32_t>(ShardNumber(path, f[2]));
+        char* end = nullptr;
+        t.Measure.Level = std::strtod(f[3].c_str(), &end);
+        if (f[3].empty() || *end != '\0') throw TRunFailure(path + ": not a whole study shard (a level that is no number)");
+        if (!f[4].empty()) t.Measure.Convergence = static_cast<std::int32_t>(ShardNumber(path, f[4]));
+        if (!f[5].empty()) t.TargetFound = static_cast<std::int32_t>(ShardNumber(path, f[5]));
+        t.Done = true;
+        s.Trials.push_back(std::move(t));
+    }
+    if (!shardLine || !columns || s.End.empty() || s.Identity.empty() || !IsStudyShard(s.Identity.front()))
+        throw TRunFailure(path + ": not a whole study shard");
+    return s;
+}
+
+// One complete set of one study's shards: every trial once, in global order.
+std::vector<TStudyTrial> CheckStudyShards(std::vector<TStudyShard>& shards) {
+    const TStudyShard& first = shards.front();
+    std::vector<const TStudyShard*> byIndex(static_cast<std::size_t>(first.Shard.Count), nullptr);
+    for (const TStudyShard& s : shards) {
+        if (s.Identity != first.Identity || s.Shard.Count != first.Shard.Count)
+            throw TRunFailure(s.Path + ": a shard of another study than " + first.Path);
+        if (s.Shard.Index >= s.Shard.Count) throw TRunFailure(s.Path + ": shard " + s.Shard.Text() + " does not exist");
+        if (s.End != "complete") throw TRunFailure(s.Path + ": an unfinished shard (" + s.End + ")");
+        const TStudyShard*& slot = byIndex[static_cast<std::size_t>(s.Shard.Index)];
+        if (slot) throw TRunFailure(s.Path + ": shard " + s.Shard.Text() + " given twice (also " + slot->Path + ")");
+        slot = &s;
+    }
+    for (std::size_t k = 0; k < byIndex.size(); ++k)
+        if (!byIndex[k])
+            throw TRunFailure("shard " + std::to_string(k) + "/" + std::to_string(first.Shard.Count) + " is missing");
+    const std::int64_t total = first.Cells * first.TrialsPerCell;
+    std::vector<TStudyTrial> trials(static_cast<std::size_t>(total));
+    std::vector<bool> seen(static_cast<std::size_t>(total), false);
+    for (TStudyShard& s : shards)
+        for (TStudyTrial& t : s.Trials) {
+            const std::int64_t g = static_cast<std::int64_t>(t.Cell) * first.TrialsPerCell + t.Trial;
+            if (t.Trial >= first.TrialsPerCell || g >= total || !s.Shard.Holds(g) || seen[static_cast<std::size_t>(g)])
+                throw TRunFailure(s.Path + ": trial " + std::to_string(t.Trial) + " of cell " + std::to_string(t.Cell) +
+                                  " does not belong to shard " + s.Shard.Text());
+            seen[static_cast<std::size_t>(g)] = true;
+            trials[static_cast<std::size_t>(g)] = std::move(t);
+        }
+    for (std::int64_t g = 0; g < total; ++g)
+        if (!seen[static_cast<std::size_t>(g)])
+            throw TRunFailure("trial " + std::to_string(g % first.TrialsPerCell) + " of cell " +
+                              std::to_string(g / first.TrialsPerCell) + " is in none of the shards");
+    return trials;
+}
+
+struct TStudyMerge {
+    std::vector<TStudyTrial> Trials;
+    std::optional<std::string> Document;
+};
+
+int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, const TStudyMerge* merged) {
     const auto table = StudyCommandOptions();
     const TParsedOptions options = ParseOptions(args, table);
     if (options.Help) {
@@ -209,10 +362,23 @@ int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     }
     TStudyRequest request = ReadStudyRequest(options);
     if (options.Has("document") || options.Has("text")) {
-        auto document = GivenDocument(options);
-        GiveStudyDocument(request, document ? document->Text : std::string(), options.Value("search").value_or(""));
+        // Merged shards carry the document they searched.
+        auto document = merged && merged->Document && !options.Has("text") ? std::optional<TGivenDocument>()
+                                                                            : GivenDocument(options);
+        std::string text = document ? document->Text : merged && merged->Document ? *merged->Document : std::string();
+        GiveStudyDocument(request, std::move(text), options.Value("search").value_or(""));
     } else if (options.Has("search")) {
         throw TUsageError("--search needs --document or --text (a generated document has its own search string)");
+    }
+    std::optional<TShardId> shard;
+    if (const auto text = options.Value("shard")) {
+        shard = ReadShardId(*text);
+        if (shard->Index >= shard->Count)
+            throw TUsageError("--shard: " + shard->Text() + " names no shard (K from 0 to M-1)");
+        if (options.Has("trials-output")) throw TUsageError("--trials-output: a shard has its trials; give it to merge");
+        if (merged) throw TUsageError("--shard: the shards are merged already");
+        request.ShardIndex = shard->Index;
+        request.ShardCount = shard->Count;
     }
     CheckStudyRequest(request);
 
@@ -229,10 +395,18 @@ int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (outputPath && *outputPath != "-") outputFile = std::make_unique<TOutputFile>(*outputPath, out);
     if (trialsPath && *trialsPath != "-") trialsFile = std::make_unique<TOutputFile>(*trialsPath, out);
 
-    InstallInterruptHandler();
-    TStudyBar bar(&err == &std::cerr && isatty(STDERR_FILENO) != 0);
-    const TStudyResult result = RunStudy(request, bar);
-    bar.Clear();
+    TStudyResult result;
+    if (merged) {
+        result = PlanStudyCells(request);
+        result.Trials = merged->Trials;
+        for (TStudyTrial& t : result.Trials) t.Seed = TrialSeed(request.Seed, t.Cell, t.Trial);
+        SummariseCells(result, request.Trials);
+    } else {
+        InstallInterruptHandler();
+        TStudyBar bar(&err == &std::cerr && isatty(STDERR_FILENO) != 0);
+        result = RunStudy(request, bar);
+        bar.Clear();
+    }
 
     TReproduction repro;
     repro.Command = "study";
@@ -252,7 +426,11 @@ int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
 
     const bool json = options.Has("json");
     std::ostream& main = outputFile ? outputFile->Stream() : out;
-    if (json) {
+    if (shard) {
+        std::optional<std::string> bytes;
+        if (options.Has("document") && !options.Has("text")) bytes = request.Document;
+        WriteShard(main, repro, *shard, request, bytes, result);
+    } else if (json) {
         WriteJson(main, repro, request, result, false);
     } else {
         WriteReproductionHeader(main, repro);
@@ -280,6 +458,24 @@ int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     err << "lexidrift-cli study: interrupted; " << finished << " of " << result.Cells.size()
         << " cells finished, written marked incomplete\n";
     return InterruptedExitCode(InterruptSignal());
+}
+
+}  // namespace
+
+int StudyCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
+    return RunStudyCommand(args, out, err, nullptr);
+}
+
+int MergeStudyShards(const std::vector<std::string>& paths, const TArgs& outputs, std::ostream& out,
+                     std::ostream& err) {
+    std::vector<TStudyShard> shards;
+    for (const auto& path : paths) shards.push_back(ReadStudyShard(path));
+    TStudyMerge merge;
+    merge.Trials = CheckStudyShards(shards);
+    merge.Document = shards.front().Document;
+    TArgs args = shards.front().Arguments;
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    return RunStudyCommand(args, out, err, &merge);
 }
 
 }  // namespace lexidrift::cli

@@ -54,17 +54,19 @@ TParallelPlan CheckParallelPlan(TStreamsMode mode, std::optional<std::int64_t> j
     return plan;
 }
 
+TShardId ReadShardId(const std::string& text) {
+    const auto slash = text.find('/');
+    if (slash == std::string::npos) throw TUsageError("--shard: " + Quoted(text) + " is not of the form K/M");
+    TShardId id;
+    id.Index = static_cast<std::int32_t>(ReadCount("shard", text.substr(0, slash), NaturalCount));
+    id.Count = static_cast<std::int32_t>(ReadCount("shard", text.substr(slash + 1), PositiveCount));
+    return id;
+}
+
 TParallelPlan ReadParallelPlan(const TParsedOptions& options) {
     const auto streams = options.Value("streams");
     std::optional<TShardId> shard;
-    if (const auto text = options.Value("shard")) {
-        const auto slash = text->find('/');
-        if (slash == std::string::npos) throw TUsageError("--shard: " + Quoted(*text) + " is not of the form K/M");
-        TShardId id;
-        id.Index = static_cast<std::int32_t>(ReadCount("shard", text->substr(0, slash), NaturalCount));
-        id.Count = static_cast<std::int32_t>(ReadCount("shard", text->substr(slash + 1), PositiveCount));
-        shard = id;
-    }
+    if (const auto text = options.Value("shard")) shard = ReadShardId(*text);
     return CheckParallelPlan(streams ? StreamsMode(*streams) : TStreamsMode::Sequential,
                              CountOption(options, "jobs", NaturalCount), shard, options.Has("list-seeds"));
 }

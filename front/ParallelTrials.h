@@ -44,6 +44,9 @@ TStreamsMode StreamsMode(const std::string& text);
 std::vector<TOptionSpec> ParallelOptions();
 // The plan checked: refuses what the sequential streams cannot do. `jobs`
 // 0 means every core.
+// --shard K/M as given: digits only, K from 0, M from 1 (K < M is the
+// caller's check, with its own message).
+TShardId ReadShardId(const std::string& text);
 TParallelPlan CheckParallelPlan(TStreamsMode mode, std::optional<std::int64_t> jobs, std::optional<TShardId> shard,
                                 bool listSeeds);
 // Reads --streams, --jobs, --shard and --list-seeds into a checked plan.

@@ -282,6 +282,16 @@ void SummariseCells(TStudyResult& result, std::int32_t trialsPerCell) {
     }
 }
 
+TStudyResult PlanStudyCells(const TStudyRequest& request) {
+    CheckStudy(request);
+    const std::vector<TCellPlan> plans = PlanCells(request);
+    TStudyResult result;
+    result.Cells.resize(plans.size());
+    TCellRunner runner(request, plans);
+    for (std::size_t c = 0; c < plans.size(); ++c) runner.Prepare(static_cast<std::int32_t>(c), &result.Cells[c]);
+    return result;
+}
+
 TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
     CheckStudy(request);
     const std::vector<TCellPlan> plans = PlanCells(request);

@@ -89,6 +89,11 @@ void CheckStudy(const TStudyRequest& request);
 
 TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress);
 
+// Every cell's record (its settings, population, generated document's
+// ground truth) without running a trial: what a merge of shards fills with
+// the shards' trials.
+TStudyResult PlanStudyCells(const TStudyRequest& request);
+
 // Fills the cells' summaries from the trials (after a run or a merge).
 void SummariseCells(TStudyResult& result, std::int32_t trialsPerCell);
 

@@ -11,6 +11,7 @@
 #include "CliTestSupport.h"
 
 using namespace clitest;
+using lexidrift::cli::MergeCommand;
 using lexidrift::cli::StudyCommand;
 
 namespace {
@@ -78,6 +79,49 @@ TEST(StudyCommand, SameBytesFromOneProcessAndEveryCore) {
                        "final_level,target_found");
     EXPECT_EQ(DataLines(cells[0]).size(), 1u + 6);
     EXPECT_EQ(CommentLines(cells[0]).back(), "# complete");
+}
+
+TEST(StudyCommand, MergedShardsGiveTheBytesOfOneRun) {
+    const std::string doc = Fixture("doc500.txt");
+    const std::vector<std::string> study{"--vary", "population=150,400", "--vary", "noise-tolerance=1,3", "--trials", "5",
+                                         "--iterations", "70", "--seed", "9", "--document", doc, "--search",
+                                         "abcdefghij", "--convergence", "passage"};
+    const std::string whole = TempPath("whole.csv");
+    std::vector<std::string> args = study;
+    args.insert(args.end(), {"--output", whole, "--trials-output", whole + ".trials"});
+    ASSERT_EQ(Invoke(StudyCommand, args).Code, 0);
+    std::vector<std::string> shards;
+    for (int k = 0; k < 3; ++k) {
+        shards.push_back(TempPath("shard-" + std::to_string(k)));
+        args = study;
+        args.insert(args.end(), {"--shard", std::to_string(k) + "/3", "--jobs", k == 1 ? "2" : "1", "--output",
+                                 shards.back()});
+        const TResult r = Invoke(StudyCommand, args);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+    }
+    const std::string merged = TempPath("merged.csv");
+    std::vector<std::string> merge = {shards[2], shards[0], shards[1], "--output", merged, "--trials-output",
+                                      merged + ".trials"};
+    const TResult r = Invoke(MergeCommand, merge);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(ReadFile(merged), ReadFile(whole));
+    EXPECT_EQ(ReadFile(merged + ".trials"), ReadFile(whole + ".trials"));
+    // A set that is not whole is named, and nothing is written.
+    const struct {
+        std::vector<std::string> paths;
+        std::string message;
+    } bad[] = {
+        {{shards[0], shards[1]}, "shard 2/3 is missing"},
+        {{shards[0], shards[1], shards[1]}, "given twice"},
+    };
+    for (const auto& b : bad) {
+        std::vector<std::string> a = b.paths;
+        a.insert(a.end(), {"--output", TempPath("never.csv")});
+        const TResult refused = Invoke(MergeCommand, a);
+        EXPECT_EQ(refused.Code, 1);
+        EXPECT_NE(refused.Err.find(b.message), std::string::npos) << refused.Err;
+        EXPECT_FALSE(std::filesystem::exists(TempPath("never.csv")));
+    }
 }
 
 // Passive diffusion, no distractors, a target keeping k of 20 letters: the
