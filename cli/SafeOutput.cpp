@@ -275,7 +275,9 @@ TOutputFile::TOutputFile(const std::string& path, std::ostream& standardOutput) 
         return;
     }
     auto impl = std::make_unique<TImpl>();
-    const auto fail = [&](int error) { throw TRunFailure("cannot write '" + path + "': " + ErrorText(error)); };
+    const auto fail = [&](int error) {
+        throw TRunFailure("cannot write " + Quoted(path) + ": " + ErrorText(error));
+    };
     if (path.empty()) fail(ENOENT);
     impl->Target = path;
     struct stat info {};
@@ -361,7 +363,7 @@ void TOutputFile::Finish() {
     if (f.Committed || f.Fd < 0) return;
     const auto fail = [&](int error) {
         f.Discard();
-        throw TRunFailure("cannot write '" + FPath + "': " + ErrorText(error));
+        throw TRunFailure("cannot write " + Quoted(FPath) + ": " + ErrorText(error));
     };
     f.Stream->flush();
     if (const int error = f.Stream->Buffer.Error()) fail(error);
@@ -395,9 +397,9 @@ void TOutputFile::Publish() {
             f.Created = !existed;
             return;
         }
-        throw TRunFailure("cannot write '" + FPath + "': " + ErrorText(errno));
+        throw TRunFailure("cannot write " + Quoted(FPath) + ": " + ErrorText(errno));
     }
-    throw TRunFailure("cannot write '" + FPath + "': " + ErrorText(exchangeError));
+    throw TRunFailure("cannot write " + Quoted(FPath) + ": " + ErrorText(exchangeError));
 }
 
 void TOutputFile::Unpublish() {
@@ -479,10 +481,12 @@ void RefuseCoincidingPaths(const std::vector<TNamedPath>& outputs, const std::ve
         if (!Comparable(path)) continue;
         for (const auto& [inFlag, inPath] : inputs)
             if (Comparable(inPath) && SameFile(path, inPath))
-                throw TUsageError("--" + flag + " would overwrite the document of --" + inFlag + " ('" + path + "')");
+                throw TUsageError("--" + flag + " would overwrite the document of --" + inFlag + " (" + Quoted(path) +
+                                  ")");
         for (std::size_t j = 0; j < i; ++j)
             if (Comparable(outputs[j].second) && SameFile(path, outputs[j].second))
-                throw TUsageError("--" + outputs[j].first + " and --" + flag + " name the same file ('" + path + "')");
+                throw TUsageError("--" + outputs[j].first + " and --" + flag + " name the same file (" +
+                                  Quoted(path) + ")");
     }
 }
 

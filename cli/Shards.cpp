@@ -1,6 +1,7 @@
 #include "cli/Shards.h"
 
 #include <fstream>
+#include <limits>
 #include <set>
 #include <sstream>
 
@@ -22,17 +23,30 @@ std::string TrialName(std::int64_t global, std::int32_t trials) {
     return "trial t=" + std::to_string(global % trials) + " of point p=" + std::to_string(global / trials);
 }
 
-std::int64_t ParseWhole(const std::string& text, const std::string& path, const std::string& what) {
-    std::size_t used = 0;
-    long long value = 0;
-    try {
-        value = std::stoll(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
+// A number exactly as a shard writes it: decimal digits only (no sign, no
+// space, no leading zero), at most `maximum`. Anything else is no shard's.
+std::int64_t ParseWhole(const std::string& text, const std::string& path, const std::string& what,
+                        std::int64_t maximum = std::numeric_limits<std::int32_t>::max()) {
+    bool canonical = !text.empty() && text.size() <= 10 && (text.size() == 1 || text[0] != '0');
+    std::int64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') canonical = false;
+        if (canonical) value = value * 10 + (c - '0');
     }
-    if (used == 0 || used != text.size() || value < 0)
-        throw TRunFailure(path + ": not a shard file (" + what + " '" + text + "')");
+    if (!canonical || value > maximum)
+        throw TRunFailure(path + ": not a shard file (" + what + " " + Quoted(text) + ")");
     return value;
+}
+
+// Arguments that route a run's output (where it goes, how many workers,
+// which shard): a shard never records them, so a shard that does was made
+// by hand, and merge would obey them.
+bool RoutingArgument(const std::string& argument) {
+    for (const char* flag : {"--output", "--plot", "--jobs", "--shard", "--list-seeds", "--help"}) {
+        const std::string f = flag;
+        if (argument == f || StartsWith(argument, f + "=")) return true;
+    }
+    return argument == "-h";
 }
 
 }  // namespace
@@ -95,7 +109,7 @@ void WriteShard(std::ostream& out, const TReproduction& repro, const TShardConte
 
 TShardFile ReadShard(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw TRunFailure("cannot read '" + path + "'");
+    if (!in) throw TRunFailure("cannot read " + Quoted(path));
     return ReadShard(in, path);
 }
 
@@ -104,11 +118,26 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
     file.Path = path;
     TShardContent& c = file.Content;
     bool shardSeen = false, columnsSeen = false, endSeen = false, first = true;
+    // The first bytes tell a shard from anything else before a line is
+    // read: /dev/zero or a large binary file holds no line end for gigabytes.
+    const std::string magic = "# lexidrift-cli ";
+    std::string start(magic.size(), '\0');
+    in.read(start.data(), static_cast<std::streamsize>(start.size()));
+    start.resize(static_cast<std::size_t>(in.gcount()));
+    if (start.empty()) throw TRunFailure(path + ": empty, not a shard file");
+    if (start != magic) throw TRunFailure(path + ": not a shard file of lexidrift-cli experiment --shard");
     try {
         for (std::string line; std::getline(in, line);) {
-            if (endSeen) throw TRunFailure(path + ": not a shard file (lines after its end)");
+            if (first) line = start + line;
+            // A shard that passed through a Windows editor or mail keeps its meaning.
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (endSeen) {
+                // Blank lines after the end are what editors add.
+                if (line.empty()) continue;
+                throw TRunFailure(path + ": not a shard file (lines after its end)");
+            }
             if (first) {
-                if (!StartsWith(line, "# lexidrift-cli ") || line.find(" experiment shard") == std::string::npos)
+                if (!StartsWith(line, magic) || line.find(" experiment shard") == std::string::npos)
                     throw TRunFailure(path + ": not a shard file of lexidrift-cli experiment --shard");
                 first = false;
                 file.Identity.push_back(line);
@@ -117,11 +146,12 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
             if (StartsWith(line, ShardLine)) {
                 const std::string text = LineValue(line, ShardLine);
                 const auto slash = text.find('/');
-                if (slash == std::string::npos) throw TRunFailure(path + ": not a shard file (shard '" + text + "')");
+                if (slash == std::string::npos)
+                    throw TRunFailure(path + ": not a shard file (shard " + Quoted(text) + ")");
                 c.Shard.Index = static_cast<std::int32_t>(ParseWhole(text.substr(0, slash), path, "shard"));
                 c.Shard.Count = static_cast<std::int32_t>(ParseWhole(text.substr(slash + 1), path, "shard"));
                 if (c.Shard.Count < 1 || c.Shard.Index >= c.Shard.Count)
-                    throw TRunFailure(path + ": not a shard file (shard '" + text + "')");
+                    throw TRunFailure(path + ": not a shard file (shard " + Quoted(text) + ")");
                 shardSeen = true;
                 continue;
             }
@@ -132,7 +162,13 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
             }
             if (StartsWith(line, "#")) {
                 file.Identity.push_back(line);
-                if (StartsWith(line, "# argument=")) c.Arguments.push_back(UnquoteText(LineValue(line, "# argument=")));
+                if (StartsWith(line, "# argument=")) {
+                    std::string argument = UnquoteText(LineValue(line, "# argument="));
+                    if (RoutingArgument(argument))
+                        throw TRunFailure(path + ": not a shard file (it records the argument " + Quoted(argument) +
+                                          ", which no shard records)");
+                    c.Arguments.push_back(std::move(argument));
+                }
                 else if (StartsWith(line, "# document_bytes="))
                     c.Document = UnquoteText(LineValue(line, "# document_bytes="));
                 else if (StartsWith(line, "# points="))
@@ -154,19 +190,25 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
             const auto a = line.find(',');
             const auto b = a == std::string::npos ? a : line.find(',', a + 1);
             const auto d = b == std::string::npos ? b : line.find(',', b + 1);
-            if (d == std::string::npos) throw TRunFailure(path + ": not a shard file (row '" + line + "')");
+            if (d == std::string::npos) throw TRunFailure(path + ": not a shard file (row " + Quoted(line) + ")");
             TTrialOutcome t;
             t.Point = static_cast<std::int32_t>(ParseWhole(line.substr(0, a), path, "point"));
             t.Trial = static_cast<std::int32_t>(ParseWhole(line.substr(a + 1, b - a - 1), path, "trial"));
-            t.Curve.EndSeed = static_cast<std::uint32_t>(ParseWhole(line.substr(b + 1, d - b - 1), path, "end seed"));
+            t.Curve.EndSeed = static_cast<std::uint32_t>(ParseWhole(line.substr(b + 1, d - b - 1), path, "end seed",
+                                                                    std::numeric_limits<std::uint32_t>::max()));
             const std::string fourth = line.substr(d + 1);
             if (StartsWith(fourth, "error ")) {
                 t.Failed = true;
                 t.Error = UnquoteText(fourth.substr(6));
             } else {
-                std::istringstream counts(line.substr(d + 1));
-                for (std::string count; counts >> count;)
-                    t.Curve.Counts.push_back(static_cast<std::int32_t>(ParseWhole(count, path, "count")));
+                // Separated by one space each, as written.
+                const std::string counts = line.substr(d + 1);
+                for (std::size_t at = 0; at <= counts.size();) {
+                    const auto space = std::min(counts.find(' ', at), counts.size());
+                    t.Curve.Counts.push_back(
+                        static_cast<std::int32_t>(ParseWhole(counts.substr(at, space - at), path, "count")));
+                    at = space + 1;
+                }
                 if (static_cast<std::int32_t>(t.Curve.Counts.size()) != c.Iterations)
                     throw TRunFailure(path + ": " + TrialName(static_cast<std::int64_t>(t.Point) * c.TrialsPerPoint + t.Trial,
                                                              c.TrialsPerPoint > 0 ? c.TrialsPerPoint : 1) +
@@ -178,7 +220,6 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
     } catch (const std::invalid_argument& e) {
         throw TRunFailure(path + ": not a shard file (" + e.what() + ")");
     }
-    if (first) throw TRunFailure(path + ": empty, not a shard file");
     if (!shardSeen || !columnsSeen || c.TrialsPerPoint < 1 || c.Iterations < 1)
         throw TRunFailure(path + ": not a shard file (its header is incomplete)");
     if (!endSeen) throw TRunFailure(path + ": cut short (no end line): run its shard again");
@@ -198,10 +239,10 @@ std::map<std::int64_t, TTrialOutcome> CheckShardSet(const std::vector<TShardFile
         if (s.Identity != first.Identity) {
             std::size_t i = 0;
             while (i < s.Identity.size() && i < first.Identity.size() && s.Identity[i] == first.Identity[i]) ++i;
-            const std::string theirs = i < s.Identity.size() ? s.Identity[i] : "(nothing)";
-            const std::string ours = i < first.Identity.size() ? first.Identity[i] : "(nothing)";
-            throw TRunFailure(s.Path + " does not belong with " + first.Path + ": it has '" + theirs + "' where " +
-                              first.Path + " has '" + ours + "'");
+            const std::string theirs = i < s.Identity.size() ? Quoted(s.Identity[i]) : "(nothing)";
+            const std::string ours = i < first.Identity.size() ? Quoted(first.Identity[i]) : "(nothing)";
+            throw TRunFailure(s.Path + " does not belong with " + first.Path + ": it has " + theirs + " where " +
+                              first.Path + " has " + ours);
         }
         const auto [at, inserted] = byIndex.emplace(c.Shard.Index, &s);
         if (!inserted)
@@ -236,7 +277,7 @@ std::map<std::int64_t, TTrialOutcome> CheckShardSet(const std::vector<TShardFile
     return trials;
 }
 
-TDataArray TShardStreams::AverageTrials(TSDN&, const SearchSettings&, TProgressSink&, std::int32_t point,
+TDataArray TShardStreams::AverageTrials(TSDN& network, const SearchSettings&, TProgressSink&, std::int32_t point,
                                         std::int32_t t, std::int32_t m) {
     TDataArray data(static_cast<std::size_t>(m > 0 ? m : 0), 0.0L);
     for (std::int32_t trial = 0; trial < t; ++trial) {
@@ -250,6 +291,12 @@ TDataArray TShardStreams::AverageTrials(TSDN&, const SearchSettings&, TProgressS
         }
         if (static_cast<std::int32_t>(found->second.Curve.Counts.size()) != m)
             throw std::runtime_error("the shards' trials have another number of iterations");
+        // No run counts more active agents than the point's population.
+        for (const std::int32_t count : found->second.Curve.Counts)
+            if (count > network.Population())
+                throw TRunFailure("a shard's " + TrialName(g, t) + " counts " + std::to_string(count) +
+                                  " active agents of a population of " + std::to_string(network.Population()) +
+                                  ": the shard was changed after its run");
         AddCurve(data, found->second.Curve);
     }
     if (t < 1) return data;

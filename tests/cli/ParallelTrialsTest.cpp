@@ -21,6 +21,7 @@
 #include "../experiments/Recorders.h"
 #include "front/SettingsFlags.h"
 #include "cli/Commands.h"
+#include "cli/CsvHeader.h"
 #include "front/ParallelTrials.h"
 
 namespace lexidrift::cli {
@@ -271,8 +272,8 @@ protected:
                       .Code,
                   ExitOk);
     }
-    static std::string Edited(const std::string& name, const std::string& from, const std::string& to) {
-        std::string text = ReadFile(Dir + "/s1");
+    static std::string Edited(const std::string& name, const std::string& from, const std::string& to, int k = 1) {
+        std::string text = ReadFile(S(k));
         const auto at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         if (at != std::string::npos) text.replace(at, from.size(), to);
@@ -296,6 +297,33 @@ protected:
         const auto last = text.rfind(' ', next);
         text.erase(last, next - last);
         const std::string path = Dir + "/short";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    // Shard 1 with the first count of its trial of point 1 (population 100) as `count`.
+    static std::string CountAs(const std::string& name, const std::string& count) {
+        std::string text = ReadFile(Dir + "/s1");
+        const auto row = text.find("\n1,1,");
+        const auto first = text.find(',', row + 5) + 1;  // after point, trial and end seed
+        text.replace(first, text.find(' ', first) - first, count);
+        const std::string path = Dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::vector<std::string> Routed() {
+        std::vector<std::string> set;
+        for (int k = 0; k < 3; ++k)
+            set.push_back(Edited("routed" + std::to_string(k), "# argument=",
+                                 "# argument=\"--output\"\n# argument=" + QuotedText(Dir + "/pwned") + "\n# argument=", k));
+        return set;
+    }
+    // Shard 1 without its last trial.
+    static std::string LastRowLost() {
+        std::string text = ReadFile(Dir + "/s1");
+        const auto end = text.find("\n# end: ");
+        const auto row = text.rfind('\n', end - 1);
+        text.erase(row, end - row);
+        const std::string path = Dir + "/lastlost";
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
@@ -331,6 +359,37 @@ TEST_F(MergeChecks, RefusesEverySetThatIsNotOneWholeExperiment) {
          Dir + "/moved holds trial t=2 of point p=1 where trial t=1 of point p=1 belongs"},
         {"a count lost", {S(0), CountLost(), S(2)}, ExitFailure,
          Dir + "/short: trial t=1 of point p=0 has 39 counts instead of 40"},
+        {"the last trial lost", {S(0), LastRowLost(), S(2)}, ExitFailure,
+         Dir + "/lastlost lacks trial t=1 of point p=2 and those after it"},
+        // Numbers no run writes: each field is read as its type and range.
+        {"a count above the population", {S(0), CountAs("above", "101"), S(2)}, ExitFailure,
+         "trial t=1 of point p=1 counts 101 active agents of a population of 100"},
+        {"a count past 32 bits", {S(0), CountAs("wide", "4294967299"), S(2)}, ExitFailure,
+         Dir + "/wide: not a shard file (count '4294967299')"},
+        {"a count past 31 bits", {S(0), CountAs("wide31", "2147483648"), S(2)}, ExitFailure,
+         Dir + "/wide31: not a shard file (count '2147483648')"},
+        {"a count with a sign", {S(0), CountAs("sign", "+1"), S(2)}, ExitFailure,
+         Dir + "/sign: not a shard file (count '+1')"},
+        {"a count after two spaces", {S(0), CountAs("space", " 1"), S(2)}, ExitFailure,
+         Dir + "/space: not a shard file (count '')"},
+        {"a count with a leading zero", {S(0), CountAs("zero", "01"), S(2)}, ExitFailure,
+         Dir + "/zero: not a shard file (count '01')"},
+        {"an end seed past 32 bits", {S(0), Edited("seed", "\n1,1,", "\n1,1,4294967296"), S(2)}, ExitFailure,
+         Dir + "/seed: not a shard file (end seed '4294967296"},
+        // Arguments that route the output: merge would obey them.
+        // Every shard of the set alike, so that they belong together.
+        {"a recorded --output", Routed(), ExitFailure,
+         Dir + "/routed0: not a shard file (it records the argument '--output', which no shard records)"},
+        {"a recorded --plot=", {S(0), Edited("plotted", "# argument=", "# argument=\"--plot=x.svg\"\n# argument="), S(2)},
+         ExitFailure, "it records the argument '--plot=x.svg'"},
+        {"a recorded --jobs", {S(0), Edited("jobs", "# argument=", "# argument=\"--jobs\"\n# argument=\"4\"\n# argument="), S(2)},
+         ExitFailure, "it records the argument '--jobs'"},
+        // A shard's bytes are echoed escaped.
+        {"control bytes", {S(0), Edited("control", "# shard=1/3", "# shard=\x1b[2J\r\x01/3"), S(2)}, ExitFailure,
+         Dir + "/control: not a shard file (shard '\\x1b[2J\\r\\x01')"},
+        {"a device of endless bytes", {"/dev/zero"}, ExitFailure, "/dev/zero: not a shard file of lexidrift-cli"},
+        {"an empty file", {S(0), Edited("empty", ReadFile(S(1)), ""), S(2)}, ExitFailure,
+         Dir + "/empty: empty, not a shard file"},
         {"no shard at all", {S(0), Dir + "/none", S(2)}, ExitFailure, "cannot read"},
         {"nothing given", {}, ExitUsage, "give the shard files to merge"},
     };
@@ -339,6 +398,8 @@ TEST_F(MergeChecks, RefusesEverySetThatIsNotOneWholeExperiment) {
         const TResult r = Invoke(MergeCommand, c.Files);
         EXPECT_EQ(r.Code, c.Code);
         EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        for (const char raw : {'\x1b', '\r', '\x01'}) EXPECT_EQ(r.Err.find(raw), std::string::npos) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(Dir + "/pwned")) << "a recorded --output was obeyed";
     }
     // A table is no shard.
     const std::string table = Dir + "/table.csv";
@@ -348,6 +409,33 @@ TEST_F(MergeChecks, RefusesEverySetThatIsNotOneWholeExperiment) {
     // And the output may not overwrite a shard.
     EXPECT_EQ(Invoke(MergeCommand, {S(0), S(1), S(2), "--output", S(1)}).Code, ExitUsage);
     EXPECT_EQ(ReadFile(S(1)), shard1);
+}
+
+// What editors and mail do to a shard changes nothing; nor does where the
+// options stand among the shards.
+TEST_F(MergeChecks, TakesShardsAsEditorsAndMailLeaveThem) {
+    const TResult one = Invoke(MergeCommand, {S(0), S(1), S(2)});
+    ASSERT_EQ(one.Code, ExitOk) << one.Err;
+    std::string crlf;
+    for (const char c : ReadFile(S(1))) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::ofstream(Dir + "/crlf", std::ios::binary) << crlf;
+    std::ofstream(Dir + "/blank", std::ios::binary) << ReadFile(S(1)) << "\n\n";
+    for (const char* edited : {"crlf", "blank"}) {
+        SCOPED_TRACE(edited);
+        const TResult r = Invoke(MergeCommand, {S(0), Dir + "/" + edited, S(2)});
+        EXPECT_EQ(r.Code, ExitOk) << r.Err;
+        EXPECT_EQ(r.Out, one.Out);
+    }
+    // --output before, between and after the shards.
+    const std::vector<std::vector<std::string>> orders = {{"--output", Dir + "/m.csv", S(0), S(1), S(2)},
+                                                          {S(0), "--output", Dir + "/m.csv", S(1), S(2)},
+                                                          {S(0), S(1), S(2), "--output", Dir + "/m.csv"}};
+    for (const auto& args : orders) {
+        std::filesystem::remove(Dir + "/m.csv");
+        const TResult r = Invoke(MergeCommand, args);
+        EXPECT_EQ(r.Code, ExitOk) << r.Err;
+        EXPECT_EQ(ReadFile(Dir + "/m.csv"), one.Out);
+    }
 }
 
 TEST_F(MergeChecks, ShardsOfAFileCarryTheDocumentTheySearched) {
