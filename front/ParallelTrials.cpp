@@ -1,6 +1,7 @@
 #include "front/ParallelTrials.h"
 
 #include <exception>
+#include <iostream>
 #include <stdexcept>
 
 #include "common/Random.h"
@@ -168,6 +169,13 @@ void TCommandStreams::RunOnWorkers(const std::vector<std::int64_t>& mine, TProgr
             throw;
         }
         for (TTrialOutcome& o : outcomes) Store(std::move(o), progress);
+        // A stopped worker never answers by itself: the user hears which
+        // one, and a halt does not wait for it.
+        for (const std::string& notice : Pool->LookForStopped()) std::cerr << "lexidrift: " << notice << std::endl;
+        if (Stopping && Pool->BusyAllStopped()) {
+            Pool->Abandon();
+            throw EExperimentStopped();
+        }
     }
 }
 

@@ -110,15 +110,23 @@ private:
     void Reply(const TTaskMessage& task, const TTrialCurve& curve) {
         const TResultHeader header{task.Point, task.Trial, curve.EndSeed, 0,
                                    static_cast<std::int32_t>(curve.Counts.size())};
-        if (!SendAll(Socket, &header, sizeof header) ||
-            !SendAll(Socket, curve.Counts.data(), curve.Counts.size() * sizeof(std::int32_t)))
-            _exit(1);  // the command is gone
+        Send(header, curve.Counts.data(), curve.Counts.size() * sizeof(std::int32_t));
     }
     void Reply(const TTaskMessage& task, const std::string& error) {
         // The generator as the failed trial left it.
         const TResultHeader header{task.Point, task.Trial, ProcessRandom().State(), 1,
                                    static_cast<std::int32_t>(error.size())};
-        if (!SendAll(Socket, &header, sizeof header) || !SendAll(Socket, error.data(), error.size())) _exit(1);
+        Send(header, error.data(), error.size());
+    }
+    // One write for the whole answer: a worker stopped (kill -STOP) while it
+    // answers leaves no half message that the command would wait on
+    // forever; it fits the socket's buffer unless the trial is very long.
+    void Send(const TResultHeader& header, const void* payload, std::size_t size) {
+        const auto* head = reinterpret_cast<const char*>(&header);
+        const auto* body = static_cast<const char*>(payload);
+        std::vector<char> message(head, head + sizeof header);
+        message.insert(message.end(), body, body + size);
+        if (!SendAll(Socket, message.data(), message.size())) _exit(1);  // the command is gone
     }
 
     int Socket;
@@ -231,6 +239,43 @@ void TWorkerPool::Died(TWorker& w, std::size_t index) {
     Abandoned = true;
     throw EWorkerDied("worker " + std::to_string(index + 1) + " (process " + std::to_string(pid) + ") died" + where +
                       ": " + DescribeStatus(status));
+}
+
+std::vector<std::string> TWorkerPool::LookForStopped() {
+    std::vector<std::string> notices;
+    for (std::size_t i = 0; i < Workers.size(); ++i) {
+        TWorker& w = Workers[i];
+        if (w.Pid <= 0) continue;
+        // Stops and continuations only: an exit stays for Died() to collect.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(w.Pid), &info, WSTOPPED | WCONTINUED | WNOHANG) != 0 || info.si_pid == 0)
+            continue;
+        const std::string name = "worker " + std::to_string(i + 1) + " (process " + std::to_string(w.Pid) + ")";
+        const std::string where = w.Current ? " on trial t=" + std::to_string(w.Current->second) + " of point p=" +
+                                                  std::to_string(w.Current->first)
+                                            : " between trials";
+        if (info.si_code == CLD_STOPPED && !w.Stopped) {
+            w.Stopped = true;
+            const char* signal = strsignal(info.si_status);
+            notices.push_back(name + " is stopped" + (signal ? std::string(" (") + signal + ")" : std::string()) +
+                              where + " and does not answer: kill -CONT " + std::to_string(w.Pid) +
+                              " lets it go on; Ctrl-C ends the experiment without it");
+        } else if (info.si_code == CLD_CONTINUED && w.Stopped) {
+            w.Stopped = false;
+            notices.push_back(name + " goes on" + where);
+        }
+    }
+    return notices;
+}
+
+bool TWorkerPool::BusyAllStopped() const {
+    bool any = false;
+    for (const TWorker& w : Workers) {
+        if (!w.Current || w.Pid <= 0) continue;
+        if (!w.Stopped) return false;
+        any = true;
+    }
+    return any;
 }
 
 std::vector<TTrialOutcome> TWorkerPool::Collect(int timeoutMs) {

@@ -65,12 +65,18 @@ public:
     std::vector<TTrialOutcome> Collect(int timeoutMs);
     // The workers' results are of no further use: the destructor kills them.
     void Abandon() { Abandoned = true; }
+    // Busy workers that were stopped (kill -STOP, a debugger) or went on
+    // since the last look, each named with its process and trial.
+    std::vector<std::string> LookForStopped();
+    // Every busy worker is stopped: none of them will answer by itself.
+    bool BusyAllStopped() const;
 
 private:
     struct TWorker {
         pid_t Pid = -1;
         int Socket = -1;
         std::optional<std::pair<std::int32_t, std::int32_t>> Current;  // point, trial
+        bool Stopped = false;
     };
     [[noreturn]] void Died(TWorker& worker, std::size_t index);
     void Release();

@@ -553,6 +553,41 @@ TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
     }
 }
 
+// A worker stopped with kill -STOP never answers: the command names it, says
+// when it goes on, and one Ctrl-C ends the experiment without waiting for it.
+TEST(PerTrialProcess, AStoppedWorkerIsNamedAndAHaltDoesNotWaitForIt) {
+    const std::string folder = Folder("stopped");
+    auto args = LongSweep;
+    args.insert(args.end(), {"--output", "a.csv"});
+    clitest::TProcess process(args, folder, {"", {}});
+    std::vector<pid_t> workers;
+    ASSERT_TRUE(clitest::WaitFor([&] {
+        workers = Children(process.Pid());
+        return workers.size() == 2 && CpuTicks(workers[0]) >= 20;
+    }));
+    const std::string name = " (process " + std::to_string(workers[0]) + ") is stopped (Stopped (signal)) ";
+    const auto count = [&](const std::string& text) {
+        const std::string err = clitest::Slurp(folder + "/stderr.txt");
+        std::size_t n = 0;
+        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+        return n;
+    };
+    kill(workers[0], SIGSTOP);
+    ASSERT_TRUE(clitest::WaitFor([&] { return count(name) == 1; })) << clitest::Slurp(folder + "/stderr.txt");
+    kill(workers[0], SIGCONT);
+    ASSERT_TRUE(clitest::WaitFor([&] { return count(" (process " + std::to_string(workers[0]) + ") goes on") == 1; }));
+    kill(workers[0], SIGSTOP);
+    ASSERT_TRUE(clitest::WaitFor([&] { return count(name) == 2; }));
+    process.Signal(SIGINT);
+    ASSERT_TRUE(clitest::WaitFor([&] { return !process.Running(); }, std::chrono::seconds(60)))
+        << "the halt waited for the stopped worker";
+    const clitest::TProcessEnd end = process.Wait();
+    EXPECT_EQ(end.Code, 128 + SIGINT) << end.Err;
+    EXPECT_NE(end.Err.find("kill -CONT " + std::to_string(workers[0]) + " lets it go on"), std::string::npos) << end.Err;
+    for (const pid_t w : workers) EXPECT_TRUE(clitest::WaitFor([&] { return kill(w, 0) != 0; }, std::chrono::seconds(30)));
+    EXPECT_NE(ReadFile(folder + "/a.csv").find("\n# incomplete: interrupted\n"), std::string::npos);
+}
+
 TEST(PerTrialProcess, SigtermStopsEveryWorkerAfterItsTrialAndKeepsTheFinishedPoints) {
     const std::string folder = Folder("halted");
     auto args = LongSweep;
