@@ -426,6 +426,11 @@ TEST_F(MergeChecks, TakesShardsAsEditorsAndMailLeaveThem) {
         EXPECT_EQ(r.Code, ExitOk) << r.Err;
         EXPECT_EQ(r.Out, one.Out);
     }
+    // --plot takes its value wherever it stands (this test program is
+    // given no chart files, so the plot is refused, not read as a shard).
+    const TResult plot = Invoke(MergeCommand, {"--plot", Dir + "/m.svg", S(0), S(1), S(2)});
+    EXPECT_EQ(plot.Code, ExitUsage) << plot.Err;
+    EXPECT_NE(plot.Err.find("--plot needs the build with the desktop application"), std::string::npos) << plot.Err;
     // --output before, between and after the shards.
     const std::vector<std::vector<std::string>> orders = {{"--output", Dir + "/m.csv", S(0), S(1), S(2)},
                                                           {S(0), "--output", Dir + "/m.csv", S(1), S(2)},
@@ -549,6 +554,12 @@ TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
             const std::string out = ReadFile(folder + "/stdout.txt");
             EXPECT_NE(out.find("# incomplete: error: worker "), std::string::npos) << out;
             EXPECT_LT(DataLines(out).size(), 51u);
+            // The workers finish one point's trials before the next point's:
+            // the killed trial is of the first point not written.
+            const auto trial = end.Err.find("trial t=", named);
+            ASSERT_NE(trial, std::string::npos) << end.Err;
+            EXPECT_LT(std::stoi(end.Err.substr(trial + 8)), 40) << end.Err;
+            EXPECT_EQ(std::stoul(end.Err.substr(point + 12)), DataLines(out).size() - 1) << end.Err << out;
         }
     }
 }
@@ -586,6 +597,31 @@ TEST(PerTrialProcess, AStoppedWorkerIsNamedAndAHaltDoesNotWaitForIt) {
     EXPECT_NE(end.Err.find("kill -CONT " + std::to_string(workers[0]) + " lets it go on"), std::string::npos) << end.Err;
     for (const pid_t w : workers) EXPECT_TRUE(clitest::WaitFor([&] { return kill(w, 0) != 0; }, std::chrono::seconds(30)));
     EXPECT_NE(ReadFile(folder + "/a.csv").find("\n# incomplete: interrupted\n"), std::string::npos);
+}
+
+// Ctrl-C reaches the whole foreground process group, a closed terminal or
+// `kill -TERM -PGID` the whole group too: the workers leave the halt to the
+// command, which ends as for a signal to it alone.
+TEST(PerTrialProcess, AHaltSignalToTheWholeGroupHaltsLikeOneToTheCommand) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string folder = Folder("group");
+        auto args = LongSweep;
+        args.insert(args.end(), {"--output", "a.csv"});
+        clitest::TProcess::TOptions options;
+        options.OwnGroup = true;
+        clitest::TProcess process(args, folder, options);
+        std::vector<pid_t> workers;
+        ASSERT_TRUE(clitest::WaitFor([&] {
+            workers = Children(process.Pid());
+            return workers.size() == 2 && CpuTicks(workers[0]) >= 20;
+        }));
+        kill(-process.Pid(), signal);
+        const clitest::TProcessEnd end = process.Wait();
+        EXPECT_EQ(end.Code, 128 + signal) << end.Err;
+        EXPECT_EQ(end.Err.find("died"), std::string::npos) << end.Err;
+        EXPECT_NE(ReadFile(folder + "/a.csv").find("\n# incomplete: interrupted\n"), std::string::npos);
+    }
 }
 
 TEST(PerTrialProcess, SigtermStopsEveryWorkerAfterItsTrialAndKeepsTheFinishedPoints) {

@@ -50,6 +50,7 @@ public:
         std::string StdinPath = "/dev/null";
         std::vector<std::string> Environment = {};  // NAME=VALUE, added to the test's own
         bool NormalUser = false;                    // when the test runs as root: as nobody
+        bool OwnGroup = false;                      // a process group of its own, as a shell's job
     };
 
     TProcess(const std::vector<std::string>& args, const std::string& folder, const TOptions& options)
@@ -74,6 +75,7 @@ public:
             const int in = open(options.StdinPath.c_str(), O_RDONLY);
             dup2(in, 0);
             if (chdir(folder.c_str()) != 0) _exit(127);
+            if (options.OwnGroup) setpgid(0, 0);
             // Whatever the test itself was started with (a background job
             // ignores SIGINT), the command starts with the usual signals.
             sigset_t none;
