@@ -95,6 +95,9 @@ TEST(FaultInjection, FailingDisksAndBadlyTimedSignalsHarmNoEarlierFile) {
         // its output.
         {"no exchange on this file system", {"run", "--limit", "3", "--trace", "a.csv"},
          {"LEXIDRIFT_FAULT_RENAME=1:22"}, {{"a.csv", TAfter::Complete}}, 0, ""},
+        {"no exchange, and the rename fails", {"run", "--limit", "3", "--trace", "a.csv"},
+         {"LEXIDRIFT_FAULT_RENAME=1:22,2:5"}, {{"a.csv", TAfter::Intact}}, 1,
+         "lexidrift-cli run: cannot write 'a.csv': Input/output error\n"},
         {"the disk fills while the trace is written", {"run", "--limit", "3", "--trace", "a.csv"},
          {"LEXIDRIFT_FAULT_SPACE=100"}, {{"a.csv", TAfter::Intact}}, 1,
          "lexidrift-cli run: cannot write 'a.csv': No space left on device\n"},

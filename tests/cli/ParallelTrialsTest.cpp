@@ -533,7 +533,9 @@ TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
         std::vector<pid_t> workers;
         ASSERT_TRUE(clitest::WaitFor([&] {
             workers = Children(process.Pid());
-            return workers.size() == 2 && CpuTicks(workers[0]) >= 20;
+            // A point or more in on most machines, so that the trial and
+            // the point of the killed trial differ.
+            return workers.size() == 2 && CpuTicks(workers[0]) >= 150;
         }));
         kill(workers[0], SIGKILL);
         const clitest::TProcessEnd end = process.Wait();
@@ -616,6 +618,14 @@ TEST(PerTrialProcess, AHaltSignalToTheWholeGroupHaltsLikeOneToTheCommand) {
             workers = Children(process.Pid());
             return workers.size() == 2 && CpuTicks(workers[0]) >= 20;
         }));
+        // The workers ignore every halt signal, whatever the command had.
+        for (const pid_t w : workers) {
+            std::ifstream status("/proc/" + std::to_string(w) + "/status");
+            unsigned long long ignored = 0;
+            for (std::string line; std::getline(status, line);)
+                if (line.rfind("SigIgn:", 0) == 0) ignored = std::stoull(line.substr(7), nullptr, 16);
+            for (const int s : {SIGINT, SIGTERM, SIGHUP}) EXPECT_TRUE(ignored >> (s - 1) & 1) << "worker " << w << ", signal " << s;
+        }
         kill(-process.Pid(), signal);
         const clitest::TProcessEnd end = process.Wait();
         EXPECT_EQ(end.Code, 128 + signal) << end.Err;

@@ -4,6 +4,7 @@
 //
 //   LEXIDRIFT_FAULT_FSYNC=N:E    the Nth fsync fails with errno E (N=0: every one)
 //   LEXIDRIFT_FAULT_RENAME=N:E   the Nth rename, renameat or renameat2 fails with errno E
+//                                (several: N:E,N:E)
 //   LEXIDRIFT_FAULT_SPACE=B      writes into temporary outputs (".incomplete-" in
 //                                the name) fail with ENOSPC after B bytes in all
 //   LEXIDRIFT_FAULT_STOP=F:N     right after the Nth call of F (mkostemps or rename)
@@ -24,23 +25,24 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-static int Parse(const char* name, long* first, long* second) {
-    const char* text = getenv(name);
-    if (!text) return 0;
-    char* end = NULL;
-    *first = strtol(text, &end, 10);
-    *second = (end && *end == ':') ? strtol(end + 1, NULL, 10) : 0;
-    return 1;
-}
-
-// Whether this call (counted in `counter`) is the one `variable` names; its errno in `error`.
+// Whether this call (counted in `counter`) is one that `variable` names
+// ("N:E" or several, "N:E,N:E"); its errno in `error`.
 static int Hit(const char* variable, long* counter, int* error) {
-    long n = 0, e = 0;
-    if (!Parse(variable, &n, &e)) return 0;
+    const char* text = getenv(variable);
+    if (!text) return 0;
     const long call = __atomic_add_fetch(counter, 1, __ATOMIC_SEQ_CST);
-    if (n != 0 && call != n) return 0;
-    *error = (int)e;
-    return 1;
+    while (*text) {
+        char* end = NULL;
+        const long n = strtol(text, &end, 10);
+        const long e = (end && *end == ':') ? strtol(end + 1, &end, 10) : 0;
+        if (n == 0 || call == n) {
+            *error = (int)e;
+            return 1;
+        }
+        if (!end || *end != ',') break;
+        text = end + 1;
+    }
+    return 0;
 }
 
 static void StopIfAsked(const char* function, long* counter) {
