@@ -44,6 +44,8 @@ in_namespace() {
 }
 
 own_ns=$(readlink /proc/self/ns/pid)
+pidfile=$(mktemp)
+trap 'rm -f "$pidfile"' EXIT
 before=$(snapshot)
 #      signal  moment: pgrep finds a process so
 for case in "INT -x munged" "TERM -x slurmd" "KILL -x slurmstepd" "INT -x slurmstepd" "TERM -f ^sshd:.root" \
@@ -51,11 +53,16 @@ for case in "INT -x munged" "TERM -x slurmd" "KILL -x slurmstepd" "INT -x slurms
     signal=${case%% *} moment=${case#* }
     # In a session of its own, with SIGINT as a terminal's foreground job
     # has it (a background job of a script would ignore it).
-    python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.setsid(); os.execvp(sys.argv[1], sys.argv[1:])' \
-        sh "$here/with-engines.sh" slurm ssh -- sh -c \
+    # Detached (not a child of this script, as under a terminal's shell),
+    # its process id written down.
+    rm -f "$pidfile"
+    (python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.setsid(); open(sys.argv[1], "w").write(str(os.getpid())); os.execvp(sys.argv[2], sys.argv[2:])' \
+        "$pidfile" sh "$here/with-engines.sh" slurm ssh -- sh -c \
         'sh "$1" "$3" "$4" && sh "$2" "$3" "$4"' sh "$here/slurm_recipe_test.sh" "$here/ssh_recipe_test.sh" "$cli" "$scripts" \
-        > /dev/null 2>&1 &
-    test_pid=$!
+        > /dev/null 2>&1 &)
+    i=0
+    while [ ! -s "$pidfile" ] && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.05; done
+    test_pid=$(cat "$pidfile")
     ns=
     i=0
     while [ $i -lt 3000 ]; do
@@ -71,13 +78,14 @@ for case in "INT -x munged" "TERM -x slurmd" "KILL -x slurmstepd" "INT -x slurms
         continue
     fi
     count=$(in_namespace "$ns" | wc -l)
-    if [ "$signal" = INT ]; then kill -INT "-$test_pid"; else kill "-$signal" "$test_pid"; fi
+    if [ "$signal" = INT ]; then kill -INT "-$test_pid" || true; else kill "-$signal" "$test_pid" || true; fi
     i=0
     while kill -0 "$test_pid" 2> /dev/null && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.1; done
     kill -0 "$test_pid" 2> /dev/null && fail "$signal at $moment: the test did not end"
-    wait "$test_pid" 2> /dev/null || true
     i=0
-    while [ -n "$(in_namespace "$ns")" ] && [ $i -lt 100 ]; do i=$((i + 1)); sleep 0.1; done
+    # The kernel ends a namespace's processes at once when its first one
+    # dies: what is still there 2 s later would run on.
+    while [ -n "$(in_namespace "$ns")" ] && [ $i -lt 20 ]; do i=$((i + 1)); sleep 0.1; done
     left=$(in_namespace "$ns")
     [ -z "$left" ] || fail "$signal at $moment: processes left: $(for p in $left; do tr '\0' ' ' < "/proc/$p/cmdline"; echo; done)"
     # Nothing of the engines runs outside a namespace (copies of these
