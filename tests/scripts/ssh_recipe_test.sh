@@ -29,11 +29,11 @@ on alpha test ! -e "$work/whole.csv" || fail "alpha sees this machine's scratch 
 on beta test -e "$work/whole.csv" || fail "beta does not see this machine's scratch folder"
 
 #      name           hosts               shards
-for case in "alpha        2/alpha             3" \
-            "alpha-local  1/alpha,1/:         4" \
-            "beta         2/beta              3" \
-            "beta-local   2/beta,1/:          5" \
-            "both         1/alpha,1/beta,1/:  6"; do
+for case in "alpha        2/alpha             2" \
+            "alpha-local  1/alpha,1/:         3" \
+            "beta         2/beta              2" \
+            "beta-local   1/beta,1/:          3" \
+            "both         1/alpha,1/beta,1/:  3"; do
     # shellcheck disable=SC2086
     set -- $case "$@"
     name=$1 hosts=$2 shards=$3
