@@ -24,7 +24,7 @@ TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgres
         RunTrial(network, settings.WeakHalting, data, m);
         progress.SetProgress(trial);
         // Only between trials: a trial is the unit that the averages are made of.
-        if (trial < t && progress.StopRequested()) throw EExperimentStopped(Averaged(data, trial));
+        if (trial < t && progress.StopRequested()) throw EExperimentStopped(Averaged(data, trial), trial);
     }
     return Averaged(std::move(data), t);
 }

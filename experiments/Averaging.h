@@ -30,8 +30,12 @@ using TDataArray = std::vector<long double>;
 class EExperimentStopped : public std::runtime_error {
 public:
     EExperimentStopped() : std::runtime_error("stopped on request") {}
-    explicit EExperimentStopped(TDataArray finished) : EExperimentStopped() { Finished = std::move(finished); }
+    EExperimentStopped(TDataArray finished, std::int32_t trials) : EExperimentStopped() {
+        Finished = std::move(finished);
+        FinishedTrials = trials;
+    }
     TDataArray Finished;
+    std::int32_t FinishedTrials = 0;  // how many trials `Finished` averages
 };
 
 // `sum` of `trials` trials divided by their number, in extended precision.

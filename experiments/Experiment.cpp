@@ -214,10 +214,16 @@ void TExperiment::RunAverageActivity() {
     try {
         FResult.Data = FStreams->AverageTrials(*FNetwork, FSettings, FSinks.Progress, 0, t, m);
     } catch (EExperimentStopped& stopped) {
-        // The result keeps the trials finished so far; the chart stays empty.
+        // Stopped between trials: the trials finished so far are shown,
+        // averaged, and the title says how many they are.
         FResult.Data = std::move(stopped.Finished);
+        if (stopped.FinishedTrials > 0 && !FResult.Data.empty()) PlotAverageActivity(stopped.FinishedTrials, t);
         throw;
     }
+    PlotAverageActivity(t, t);
+}
+
+void TExperiment::PlotAverageActivity(std::int32_t finished, std::int32_t trials) {
     const TDataArray& data = FResult.Data;
     const std::int32_t c = ConvergencePoint(data, FSettings);
     const float f = TailMean(data, c);
@@ -232,6 +238,9 @@ void TExperiment::RunAverageActivity() {
     FResult.FinalValueText = FormatGeneral(p, 6);
 
     SetTitle(ActivityFinalTitle);
+    if (finished < trials)
+        AddTitleLine("Cancelled: the average of the " + std::to_string(finished) + " of " + std::to_string(trials) +
+                     " trials finished");
     AddTitleLine("Final convergence value is " + FResult.FinalValueText + "%");
     AddTitleLine("Converges using strong halting at " + std::to_string(c) + " Iterations");
     for (std::size_t i = 0; i < data.size(); ++i) {

@@ -153,6 +153,8 @@ private:
     void RunKind();
     void RunSweep(TParameterToVary kind);
     void RunAverageActivity();
+    // The chart of an average of `finished` of `trials` trials (fewer when stopped).
+    void PlotAverageActivity(std::int32_t finished, std::int32_t trials);
     bool PrepareForPoint(TParameterToVary kind, std::int32_t v);
     std::optional<std::int32_t> Ask(const char* prompt, const TBoundLimit& limit);
 

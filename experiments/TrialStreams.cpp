@@ -72,7 +72,7 @@ TDataArray TPerTrialStreams::AverageTrials(TSDN& network, const SearchSettings& 
     for (std::int32_t trial = 0; trial < t; ++trial) {
         AddCurve(data, RunSeededTrial(network, settings.WeakHalting, Start, point, trial, m));
         progress.SetProgress(trial + 1);
-        if (trial + 1 < t && progress.StopRequested()) throw EExperimentStopped(Averaged(data, trial + 1));
+        if (trial + 1 < t && progress.StopRequested()) throw EExperimentStopped(Averaged(data, trial + 1), trial + 1);
     }
     return Averaged(std::move(data), t);
 }

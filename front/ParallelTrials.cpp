@@ -207,7 +207,9 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
             AddCurve(finished, found->second.Curve);
             ++count;
         }
-        throw EExperimentStopped(Shard ? TDataArray(finished.size(), 0.0L) : Averaged(std::move(finished), count));
+        // A shard averages nothing itself: its trials are merged elsewhere.
+        if (Shard) throw EExperimentStopped(TDataArray(finished.size(), 0.0L), 0);
+        throw EExperimentStopped(Averaged(std::move(finished), count), count);
     }
 
     // Summed in trial order, whichever order the trials came in.

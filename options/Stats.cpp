@@ -334,6 +334,11 @@ void TStatsForm::DoStatsClick() {
     if (FGraph && FGraph->isVisible()) {
         FGraph->raise();
         ActivateNow(FGraph);
+    } else if (isVisible()) {
+        // No result to look at (cancelled before any): the keyboard comes
+        // back here, where the experiment was started, not to the window
+        // the window manager picks when the progress window closes.
+        ActivateNow(this);
     }
 }
 

@@ -88,3 +88,28 @@ def test_cancel_keeps_the_finished_points_and_nothing_else_acts(app, cancel_by):
     rows = [line for line in data.splitlines() if line and line[0].isdigit()]
     assert 1 <= len(rows) < 6, data
     assert rows[0].split("\t")[0] == "10000", data
+
+
+def test_cancelled_average_activity_shows_the_finished_trials_averaged(app, shots):
+    app.set_memo("a document for an average over many trials")
+    start_experiment(app, "5000", "Average Activity")
+    bar = app.control("progress bar", None, PROGRESS)
+    ld.wait_until(lambda: ld.value_of(bar) >= 3, "a few trials finished", ld.LONG_DEADLINE)
+    app.click_button("Cancel", PROGRESS)
+    ld.wait_until(lambda: PROGRESS not in app.window_titles(), "the progress window to close", ld.LONG_DEADLINE)
+    # The graph shows the average of the trials finished, and says how many.
+    graph = app.window(GRAPH, ld.LONG_DEADLINE)
+    chart = ld.wait_until(lambda: [a for a in ld.find_all(graph) if "Cancelled" in (a.get_name() or "")],
+                          "the chart titled with the cancelled average")[0]
+    title = chart.get_name()
+    ld.screenshot(shots / f"average-activity-cancelled-{ld.window_manager()}.png")
+    finished = int(title.split("Cancelled: the average of the ")[1].split(" of ")[0])
+    assert 3 <= finished < 5000, title
+    assert "of 5000 trials finished" in title
+    assert "Final convergence value is" in title
+    # Its data is there to copy: a row per iteration of the trials.
+    ld.set_clipboard("no data")
+    app.choose_menu(GRAPH, "Graph Options", "Copy Data To Clipboard")
+    data = ld.wait_until(lambda: (lambda t: t if t != "no data" else None)(ld.clipboard_text()),
+                         "the graph's data on the clipboard")
+    assert len([line for line in data.splitlines() if line and line[0].isdigit()]) > 1, data
