@@ -78,9 +78,9 @@ the order given, as the command line checks its flags.
 Returns
 -------
 RunResult with iterations, end ('converged', 'max-iterations', 'limit' when
-the limit stopped it, 'error'; 'interrupted' in Interrupted.result), best_hypothesis, selection_start,
-selection_length and match (bytes; all four None when no agent was active at
-the end), largest_cluster, cluster_count, active_count, population,
+the limit stopped it, 'error'; 'interrupted' in Interrupted.result),
+best_hypothesis, selection_start, selection_length and match (bytes; all
+four None when no agent was active at the end), largest_cluster, cluster_count, active_count, population,
 starting_seed, final_seed (pass it as the next seed to chain runs), error
 (its text, or None), trace (dict of equal-length arrays: iteration,
 active_count, activity_percent, largest_cluster, cluster_count; one element
