@@ -57,10 +57,12 @@ run: build
 	@if [ -x $(BUILD)/lexidrift ]; then ./$(BUILD)/lexidrift; else ./$(BUILD)/cli/lexidrift-cli run; fi
 
 # Pinned to one core (BENCH_CPU), repeated, medians: the engine beside its
-# serial reference and each kernel set.
+# serial reference and each kernel set; the command line's steady state
+# with each kernel set.
 BENCH_CPU ?= 2
 bench: build
 	taskset -c $(BENCH_CPU) ./$(BUILD)/bench/engine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	sh bench/cli_steady_state.sh ./$(BUILD)/cli/lexidrift-cli $(BENCH_CPU)
 	./$(BUILD)/bench/jobs_bench
 
 # The guide's pictures (docs/images/), made by the application itself on a
