@@ -43,9 +43,14 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     if (paths.empty()) throw TUsageError("give the shard files to merge (see --help)");
     // A study's shards: the study command writes what it writes unsharded.
     {
+        // The first line only, and no more of it than a study shard's first
+        // line has: the path may be a device of endless bytes.
         std::ifstream first(paths.front(), std::ios::binary);
-        std::string line;
-        if (first && std::getline(first, line) && IsStudyShard(line)) {
+        std::string line(128, '\0');
+        if (first) first.read(line.data(), static_cast<std::streamsize>(line.size()));
+        line.resize(first ? line.size() : static_cast<std::size_t>(first.gcount()));
+        line = line.substr(0, line.find('\n'));
+        if (IsStudyShard(line)) {
             for (const char* name : {"output", "trials-output"})
                 if (const auto value = options.Value(name)) {
                     studyOutputs.push_back(std::string("--") + name);

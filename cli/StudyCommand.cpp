@@ -253,6 +253,16 @@ namespace {
 TStudyShard ReadStudyShard(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TRunFailure(path + ": cannot be read");
+    // The first line before any other: a device of endless bytes or a large
+    // binary file has no line end for gigabytes.
+    {
+        std::string start(128, '\0');
+        in.read(start.data(), static_cast<std::streamsize>(start.size()));
+        start.resize(static_cast<std::size_t>(in.gcount()));
+        if (!IsStudyShard(start.substr(0, start.find('\n')))) throw TRunFailure(path + ": not a study shard");
+        in.clear();
+        in.seekg(0);
+    }
     TStudyShard s;
     s.Path = path;
     bool columns = false, shardLine = false;

@@ -113,6 +113,7 @@ TEST(StudyCommand, MergedShardsGiveTheBytesOfOneRun) {
     } bad[] = {
         {{shards[0], shards[1]}, "shard 2/3 is missing"},
         {{shards[0], shards[1], shards[1]}, "given twice"},
+        {{shards[0], shards[1], "/dev/zero"}, "/dev/zero: not a study shard"},
     };
     for (const auto& b : bad) {
         std::vector<std::string> a = b.paths;
