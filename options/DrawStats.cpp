@@ -5,6 +5,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPrintDialog>
+#include <QPicture>
 #include <QPrinter>
 #include <algorithm>
 #include <sstream>
@@ -48,17 +49,30 @@ void SetUpStatsChart(TLineChart& chart) {
 }
 
 void PrintChart(const TLineChart& chart, QPrinter& printer) {
-    QPainter painter(&printer);
-    const QRect page = painter.viewport();
     // Laid out as wide as the chart in its window (at least 640 screen
     // pixels, so that labels do not crowd) and as tall as the page allows,
-    // then scaled to fill the page within the printer's margins.
+    // then scaled to fill the page within the printer's margins. The chart
+    // is recorded as drawing commands at the screen's resolution, where it
+    // measures its fonts, and played onto the page: lines and text stay
+    // lines and text, sharp at any printer resolution and searchable in a
+    // PDF.
+    QPainter painter(&printer);
+    const QRect page = painter.viewport();
     const int logicalWidth = std::max(chart.width(), 640);
     const QSize logical(logicalWidth, qRound(logicalWidth * qreal(page.height()) / page.width()));
-    const qreal scale = qreal(page.width()) / logicalWidth;
-    // Drawn at 300 dots per inch at most: enough for print, small enough to send.
-    const qreal pictureScale = scale * std::min<qreal>(1.0, 300.0 / printer.resolution());
-    painter.drawImage(page, ChartPicture(chart, logical, pictureScale));
+    QPicture picture;
+    {
+        QPainter recorder(&picture);
+        recorder.setRenderHint(QPainter::Antialiasing);
+        chart.Render(recorder, QRect(QPoint(0, 0), logical));
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    // Played back, a picture is scaled from its resolution to the printer's
+    // by itself; the rest of the scale fills the page.
+    const qreal playback = qreal(printer.logicalDpiX()) / picture.logicalDpiX();
+    const qreal scale = qreal(page.width()) / logicalWidth / playback;
+    painter.scale(scale, scale);
+    painter.drawPicture(0, 0, picture);
 }
 
 TStatsGraph::TStatsGraph(QWidget* parent) : QMainWindow(parent) {

@@ -82,7 +82,10 @@ TEST(StatsGraphWindow, PrintsTheChartOntoThePage) {
     ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
     const QByteArray bytes = pdf.readAll();
     EXPECT_TRUE(bytes.startsWith("%PDF"));
-    EXPECT_TRUE(bytes.contains("/Image"));
+    // Drawn as lines and text, not as one picture: the page carries a font
+    // and no image.
+    EXPECT_TRUE(bytes.contains("/FontDescriptor"));
+    EXPECT_FALSE(bytes.contains("/Subtype /Image"));
 }
 
 TEST(ProgressWindow, BarAndCaption) {
