@@ -336,7 +336,9 @@ void TMainGUI::Loadtextfile1Click() {
     if (file.size() > MaxDocumentLength) return fail(QStringLiteral("The file is too large."));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return fail(file.errorString());
-    SetMemoText(std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const std::string document(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    SetMemoText(document);
+    if (IsMultiByteUtf8(document)) FDialogs->Information(this, Utf8Note);
 }
 
 void TMainGUI::Clearsearchspace1Click() { Memo->clear(); }

@@ -1,6 +1,7 @@
 #include "app/MemoText.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace lexidrift {
 
@@ -35,6 +36,36 @@ std::string DocumentOf(const QString& memoText) {
             out[static_cast<std::size_t>(i)] = '?';
     }
     return out;
+}
+
+bool IsMultiByteUtf8(const std::string& bytes) {
+    bool multiByte = false;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // The lead byte's length; overlong forms, surrogates and code
+        // points beyond U+10FFFF are not UTF-8.
+        std::size_t n = 0;
+        std::uint32_t code = 0;
+        if (c >= 0xC2 && c <= 0xDF) n = 2, code = c & 0x1F;
+        else if (c >= 0xE0 && c <= 0xEF) n = 3, code = c & 0x0F;
+        else if (c >= 0xF0 && c <= 0xF4) n = 4, code = c & 0x07;
+        else return false;
+        if (i + n > bytes.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto d = static_cast<unsigned char>(bytes[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            code = (code << 6) | (d & 0x3F);
+        }
+        if ((n == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) || (n == 4 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        multiByte = true;
+        i += n;
+    }
+    return multiByte;
 }
 
 std::optional<TForeignCharacter> FirstBeyondLatin1(const QString& text) {

@@ -35,4 +35,13 @@ std::optional<TForeignCharacter> FirstBeyondLatin1(const QString& text);
 // search string, cannot be searched." with `where` naming the text.
 std::string BeyondLatin1Message(const TForeignCharacter& c, const std::string& where);
 
+// Whether bytes are UTF-8 text with at least one character of several bytes:
+// the document reads each byte as one character, so such a character shows
+// as two or more, and the user is told so when the file is loaded.
+bool IsMultiByteUtf8(const std::string& bytes);
+inline constexpr const char* Utf8Note =
+    "The file is UTF-8 text. The document holds one byte per character, so each character beyond ASCII "
+    "shows and is searched as two to four characters (\"\xC3\xA9\" as \"\xC3\x83\xC2\xA9\"). "
+    "Save the file as Latin-1 to search such characters as one.";
+
 }  // namespace lexidrift

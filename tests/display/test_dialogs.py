@@ -56,3 +56,13 @@ def test_the_boundary_conditions_box_is_wide_enough_for_its_title(app):
     assert ld.client_geometry(wid).width >= 320 * app.scale
     ld.key("Escape")
     ld.wait_until(lambda: "showing" not in ld.states(box), "the box to close")
+
+
+def test_a_utf8_file_is_loaded_with_a_note_on_its_characters(app, tmp_path):
+    path = tmp_path / "accents.txt"
+    path.write_text("caf\u00e9 cr\u00e8me", encoding="utf-8")
+    app.load_file(path)
+    text = app.answer_box()
+    assert "UTF-8" in text
+    # The bytes are the document, one character each: nothing is lost.
+    ld.wait_until(lambda: ld.text_of(app.memo()) == "caf\u00c3\u00a9 cr\u00c3\u00a8me", "the file's bytes in the memo")

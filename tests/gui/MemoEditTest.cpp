@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/MemoEdit.h"
+#include "app/MemoText.h"
 
 namespace lexidrift {
 namespace {
@@ -163,6 +164,34 @@ TEST(MemoEdit, CopyAndPasteKeepPositionsAndMakeOneLineBreakOfCrLf) {
     QTest::keyClick(&memo, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(memo.Text(), QStringLiteral("one\ntwo\nthree the match here"));
     EXPECT_EQ(memo.CursorPosition(), 13);  // after "three"
+}
+
+}  // namespace
+}  // namespace lexidrift
+
+namespace lexidrift {
+namespace {
+
+TEST(MemoText, UTF8WithCharactersOfSeveralBytesIsRecognised) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"ASCII alone needs no note", "plain words\n", false},
+        {"two-byte e acute", "caf\xC3\xA9", true},
+        {"three-byte euro sign", "5\xE2\x82\xAC", true},
+        {"four-byte emoji", "\xF0\x9F\x98\x80", true},
+        {"Latin-1 e acute alone is no UTF-8", "caf\xE9 cr\xE8me", false},
+        {"a lead byte cut off at the end", "caf\xC3", false},
+        {"an overlong slash", "\xC0\xAF", false},
+        {"an overlong three-byte form", "\xE0\x80\xAF", false},
+        {"a surrogate", "\xED\xA0\x80", false},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", false},
+        {"a stray continuation byte", "a\x80z", false},
+        {"binary with NUL and high bytes", std::string("\x00\xFF\xFE", 3), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsMultiByteUtf8(c.bytes), c.utf8) << c.what;
 }
 
 }  // namespace
