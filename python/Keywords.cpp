@@ -55,6 +55,46 @@ std::string TypeName(py::handle value) { return py::str(py::type::handle_of(valu
     throw py::type_error(keyword + ": expected " + expected + ", not " + TypeName(value));
 }
 
+// A str as UTF-8. A lone surrogate ("\\ud800", from a bad decode) has no
+// UTF-8: it is named with its position, as a character beyond Latin-1 is.
+std::string StrText(const std::string& keyword, py::handle value) {
+    Py_ssize_t size = 0;
+    if (const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &size))
+        return std::string(text, static_cast<std::size_t>(size));
+    PyErr_Clear();
+    const Py_ssize_t length = PyUnicode_GetLength(value.ptr());
+    for (Py_ssize_t i = 0; i < length; ++i) {
+        const Py_UCS4 c = PyUnicode_ReadChar(value.ptr(), i);
+        if (c >= 0xD800 && c <= 0xDFFF) {
+            char where[96];
+            std::snprintf(where, sizeof where, "the lone surrogate U+%04X at position %zd is no character",
+                          static_cast<unsigned>(c), i);
+            throw py::value_error(keyword + ": " + where);
+        }
+    }
+    throw py::value_error(keyword + ": not a text Python can encode");
+}
+
+// NumPy's bool is a bool, not the integer 1 or 0 it also converts to.
+bool IsBool(py::handle value) {
+    if (PyBool_Check(value.ptr())) return true;
+    const py::handle type = py::type::handle_of(value);
+    return py::hasattr(type, "__module__") && py::str(type.attr("__module__")).cast<std::string>() == "numpy" &&
+           TypeName(value) == "bool_";
+}
+
+// The integer of an object that says it is one (__index__); anything that
+// fails to be one (a NumPy array of one element, an __index__ that raises)
+// is a wrong type, named by its keyword.
+PyObject* IndexOf(const std::string& keyword, py::handle value, const char* expected) {
+    PyObject* integer = PyNumber_Index(value.ptr());
+    if (!integer) {
+        PyErr_Clear();
+        WrongType(keyword, value, expected);
+    }
+    return integer;
+}
+
 const char* ExpectedTypes(const front::TOptionSpec& option) {
     if (TakesYesNo(option)) return "bool or 'yes'/'no'";
     if (TakesChoice(option)) return "str";
@@ -65,19 +105,16 @@ const char* ExpectedTypes(const front::TOptionSpec& option) {
 }  // namespace
 
 std::string OptionText(const std::string& keyword, py::handle value, const front::TOptionSpec& option) {
-    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-    if (PyBool_Check(value.ptr())) {
+    if (py::isinstance<py::str>(value)) return StrText(keyword, value);
+    if (IsBool(value)) {
         if (!TakesYesNo(option)) WrongType(keyword, value, ExpectedTypes(option));
-        return value.ptr() == Py_True ? "yes" : "no";
+        return PyObject_IsTrue(value.ptr()) == 1 ? "yes" : "no";
     }
     if (TakesChoice(option)) WrongType(keyword, value, ExpectedTypes(option));
     // Integers of any kind (NumPy's included) in decimal; the checks then
     // refuse what does not fit, as they refuse a long text.
-    if (PyIndex_Check(value.ptr())) {
-        PyObject* integer = PyNumber_Index(value.ptr());
-        if (!integer) throw py::error_already_set();
-        return py::str(py::reinterpret_steal<py::object>(integer));
-    }
+    if (PyIndex_Check(value.ptr()))
+        return py::str(py::reinterpret_steal<py::object>(IndexOf(keyword, value, ExpectedTypes(option))));
     // A real in the shortest text that reads back as the same double, which
     // is what a user would type for it: 0.7 is "0.7".
     if (PyFloat_Check(value.ptr()) || py::hasattr(value, "__float__"))
@@ -109,9 +146,8 @@ bool ApplySetting(const TKeyword& keyword, SearchSettings& settings) {
 }
 
 std::int64_t IntegerOf(const std::string& keyword, py::handle value) {
-    if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) WrongType(keyword, value, "int or str");
-    PyObject* integer = PyNumber_Index(value.ptr());
-    if (!integer) throw py::error_already_set();
+    if (IsBool(value) || !PyIndex_Check(value.ptr())) WrongType(keyword, value, "int or str");
+    PyObject* integer = IndexOf(keyword, value, "int or str");
     int overflow = 0;
     const long long n = PyLong_AsLongLongAndOverflow(integer, &overflow);
     Py_DECREF(integer);
@@ -122,7 +158,7 @@ std::int64_t IntegerOf(const std::string& keyword, py::handle value) {
 
 std::uint32_t SeedOf(py::handle value) {
     if (value.is_none()) return front::DefaultSeed();
-    if (py::isinstance<py::str>(value)) return front::ParseSeed(value.cast<std::string>());
+    if (py::isinstance<py::str>(value)) return front::ParseSeed(StrText("seed", value));
     const std::int64_t n = IntegerOf("seed", value);
     // A number beyond 64 bits is shown as Python writes it.
     if (n == INT64_MAX || n == INT64_MIN) front::RefuseSeed(py::str(value), n > 0);
@@ -132,7 +168,7 @@ std::uint32_t SeedOf(py::handle value) {
 std::optional<std::int64_t> CountOf(const char* keyword, py::handle value, front::TCountRule rule) {
     if (value.is_none()) return std::nullopt;
     const std::string flag = FlagOf(keyword);
-    if (py::isinstance<py::str>(value)) return front::ReadCount(flag, value.cast<std::string>(), rule);
+    if (py::isinstance<py::str>(value)) return front::ReadCount(flag, StrText(keyword, value), rule);
     const std::int64_t n = IntegerOf(keyword, value);
     // A number beyond 64 bits is refused as Python writes it.
     if (n == INT64_MAX || n == INT64_MIN) return front::ReadCount(flag, py::str(value), rule);

@@ -106,3 +106,28 @@ def test_an_experiment_document_past_the_limit_is_refused(size):
     with pytest.raises(ValueError, match=r"^document: %d characters are more than the 1073741823 a search takes$"
                        % size):
         lexidrift.experiment(document=document, search=b"ab", trials=1)
+
+
+class FailingIndex:
+    def __index__(self):
+        raise RuntimeError("no number")
+
+
+@pytest.mark.parametrize("keywords, error, text", [
+    (dict(network="\ud800"), ValueError, "network: the lone surrogate U+D800 at position 0 is no character"),
+    (dict(seed="1\udc80"), ValueError, "seed: the lone surrogate U+DC80 at position 1 is no character"),
+    (dict(population=np.array([5])), TypeError, "population: expected int or str, not ndarray"),
+    (dict(population=FailingIndex()), TypeError, "population: expected int or str, not FailingIndex"),
+    (dict(population=np.bool_(True)), TypeError, "population: expected int or str, not bool_"),
+    (dict(population=True), TypeError, "population: expected int or str, not bool"),
+])
+def test_odd_values_are_refused_naming_their_keyword(keywords, error, text):
+    with pytest.raises(error, match="^" + __import__("re").escape(text) + "$"):
+        lexidrift.run(DOC, b"cdef", limit=1, **keywords)
+
+
+def test_numpy_bools_and_integers_are_taken_as_python_s():
+    assert lexidrift.run(DOC, b"cdef", limit=1, population=np.int64(40)).population == 40
+    a = lexidrift.experiment(trials=1, experiment_max_iterations=3, generate=np.bool_(True))
+    b = lexidrift.experiment(trials=1, experiment_max_iterations=3, generate=True)
+    assert a.as_dict().keys() == b.as_dict().keys() and a.final_seed == b.final_seed
