@@ -11,7 +11,7 @@ CMAKE_GEN  := -G Ninja
 PACKAGES := cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
             qt6-base-dev qt6-base-dev-tools \
             qt6-svg-dev libxcb1-dev fonts-dejavu-core xvfb xauth \
-            openbox xdotool xclip x11-utils imagemagick dbus-daemon at-spi2-core \
+            openbox fluxbox xdotool xclip x11-utils imagemagick dbus-daemon at-spi2-core \
             python3-gi gir1.2-atspi-2.0 python3-numpy python3-pytest \
             help2man desktop-file-utils appstream dpkg-dev file man-db \
             python3-dev pybind11-dev python3-matplotlib parallel \

@@ -8,6 +8,7 @@
 #include "options/Stats.h"
 #include "run/RunListeners.h"
 #include "visual/Graphs.h"
+#include "winlib/WinLib.h"
 #include "visual/ImageLib.h"
 
 namespace lexidrift {
@@ -58,6 +59,12 @@ std::unique_ptr<TApplicationWindows> CreateApplicationWindows() {
     options.SetMainWindow(&main);
     options.SetGraphWindows(app->StatsGraph.get(), app->Progress.get());
     app->StatsGraph->SetPlacement(&app->Placement);
+
+    for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(main.ActivityImage),
+                            static_cast<QWidget*>(main.ClusterImage), static_cast<QWidget*>(&options),
+                            static_cast<QWidget*>(app->ActivityGraph.get()), static_cast<QWidget*>(app->Progress.get()),
+                            static_cast<QWidget*>(app->StatsGraph.get())})
+        BoundMaximumSize(window);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();

@@ -62,4 +62,12 @@ void SetOuterSize(QWidget* window, int width, int height) {
     window->resize(std::max(1, width - extra.width()), std::max(1, height - extra.height()));
 }
 
+void BoundMaximumSize(QWidget* window) {
+    if (!window) return;
+    constexpr int LargestWindowSide = 32767;
+    const int limit = static_cast<int>(LargestWindowSide / std::max<qreal>(1.0, window->devicePixelRatioF()));
+    if (window->maximumWidth() > limit) window->setMaximumWidth(limit);
+    if (window->maximumHeight() > limit) window->setMaximumHeight(limit);
+}
+
 }  // namespace lexidrift

@@ -45,4 +45,12 @@ TWindowRect FrameRect(const QWidget* window);
 // assumed.
 void SetOuterSize(QWidget* window, int width, int height);
 
+// An X window is at most 32767 pixels a side. A window without a maximum
+// size tells the window manager "no limit" as Qt's largest size times the
+// scale factor, past what the window system holds; a window manager may take
+// that for the size to give (fluxbox at scale factor 2: 65534 x 65534 pixels,
+// a backing store of 17 GB, and the application is killed). The window's
+// maximum is bounded to what the window system can show.
+void BoundMaximumSize(QWidget* window);
+
 }  // namespace lexidrift
