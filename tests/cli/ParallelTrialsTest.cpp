@@ -522,19 +522,26 @@ const std::vector<std::string> LongSweep = {
     "experiment", "--streams", "per-trial", "--jobs", "2", "--parameter", "population", "--initial", "2000",
     "--step", "1000", "--points", "50", "--trials", "40", "--experiment-max-iterations", "200", "--seed", "3"};
 
+// Few trials to many points, each trial long: a worker killed a second of
+// CPU time in is points past the trial numbers, so a message that put the
+// point where the trial goes (or the other way round) names a trial that
+// does not exist.
+const std::vector<std::string> FewTrialsManyPoints = {
+    "experiment", "--streams", "per-trial", "--jobs", "2", "--parameter", "population", "--initial", "10000",
+    "--step", "1000", "--points", "50", "--trials", "4", "--experiment-max-iterations", "1000", "--seed", "3"};
+
 TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
     const std::string folder = Folder("killed");
     std::ofstream(folder + "/a.csv") << "earlier\n";
     for (const bool toFile : {true, false}) {
         SCOPED_TRACE(toFile ? "--output" : "standard output");
-        auto args = LongSweep;
+        auto args = FewTrialsManyPoints;
         if (toFile) args.insert(args.end(), {"--output", "a.csv"});
         clitest::TProcess process(args, folder, {toFile ? "" : folder + "/stdout.txt", {}});
         std::vector<pid_t> workers;
         ASSERT_TRUE(clitest::WaitFor([&] {
             workers = Children(process.Pid());
-            // A point or more in on most machines, so that the trial and
-            // the point of the killed trial differ.
+            // Well into the sweep: points past the trial numbers.
             return workers.size() == 2 && CpuTicks(workers[0]) >= 150;
         }));
         kill(workers[0], SIGKILL);
@@ -548,6 +555,12 @@ TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
         const auto point = end.Err.find(" of point p=", named);
         ASSERT_NE(point, std::string::npos) << end.Err;
         EXPECT_NE(end.Err.find(": killed by signal 9", point), std::string::npos) << end.Err;
+        const auto trial = end.Err.find("trial t=", named);
+        ASSERT_NE(trial, std::string::npos) << end.Err;
+        const int killedTrial = std::stoi(end.Err.substr(trial + 8));
+        const int killedPoint = std::stoi(end.Err.substr(point + 12));
+        EXPECT_LT(killedTrial, 4) << end.Err;
+        EXPECT_GE(killedPoint, 4) << "killed too early to tell the trial from the point: " << end.Err;
         // The other worker is gone with the command.
         EXPECT_TRUE(clitest::WaitFor([&] { return kill(workers[1], 0) != 0; }, std::chrono::seconds(30)));
         if (toFile) {
@@ -558,10 +571,7 @@ TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
             EXPECT_LT(DataLines(out).size(), 51u);
             // The workers finish one point's trials before the next point's:
             // the killed trial is of the first point not written.
-            const auto trial = end.Err.find("trial t=", named);
-            ASSERT_NE(trial, std::string::npos) << end.Err;
-            EXPECT_LT(std::stoi(end.Err.substr(trial + 8)), 40) << end.Err;
-            EXPECT_EQ(std::stoul(end.Err.substr(point + 12)), DataLines(out).size() - 1) << end.Err << out;
+            EXPECT_EQ(static_cast<std::size_t>(killedPoint), DataLines(out).size() - 1) << end.Err << out;
         }
     }
 }
