@@ -1,9 +1,12 @@
 // The Python module `lexidrift`: the same engine, settings, checks and draws
 // as lexidrift-cli, with results as NumPy arrays.
 
+#include <stdexcept>
+
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include "engine/Kernels.h"
 #include "front/SettingsFlags.h"
 #include "python/Commands.h"
 #include "python/Interrupt.h"
@@ -234,6 +237,9 @@ arrays when pandas is not installed.
 }  // namespace
 
 PYBIND11_MODULE(lexidrift, m) {
+    // A forced kernel set this processor cannot run: the import fails with
+    // the one line the command line refuses to start with.
+    if (const char* refusal = lexidrift::ForcedKernelsRefusal()) throw std::runtime_error(refusal);
     m.doc() = ModuleDoc;
     m.attr("__version__") = LEXIDRIFT_VERSION;
     m.attr("DEFAULT_SEED") = lexidrift::front::DefaultSeed();

@@ -172,6 +172,21 @@ def test_version_and_default_seed_are_the_command_line_s():
         "starting_seed"]
 
 
+def test_a_kernel_set_that_cannot_run_is_refused_at_import():
+    import os
+    import sys
+    env = dict(os.environ, LEXIDRIFT_KERNELS="sse9")
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    r = subprocess.run([sys.executable, "-c", "import lexidrift"], capture_output=True, text=True, env=env)
+    assert r.returncode != 0
+    assert "LEXIDRIFT_KERNELS=sse9: no such kernel set (this one runs: " in r.stderr
+    env["LEXIDRIFT_KERNELS"] = "portable"
+    r = subprocess.run([sys.executable, "-c", "import lexidrift; print(lexidrift.run('abcab', 'ab', population=50, "
+                        "limit=5).final_seed)"], capture_output=True, text=True, env=env)
+    assert r.returncode == 0, r.stderr
+    assert int(r.stdout) == lexidrift.run("abcab", "ab", population=50, limit=5).final_seed
+
+
 def test_large_runs_cost_only_their_arrays():
     # No Python object per agent or per iteration: what Python allocates for
     # 32768 agents and 1000 iterations is a few small objects, not the
