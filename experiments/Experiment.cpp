@@ -217,9 +217,11 @@ void TExperiment::RunAverageActivity() {
         // Stopped between trials: the trials finished so far are shown,
         // averaged, and the title says how many they are.
         FResult.Data = std::move(stopped.Finished);
+        FResult.FinishedTrials = stopped.FinishedTrials;
         if (stopped.FinishedTrials > 0 && !FResult.Data.empty()) PlotAverageActivity(stopped.FinishedTrials, t);
         throw;
     }
+    FResult.FinishedTrials = t;
     PlotAverageActivity(t, t);
 }
 

@@ -116,6 +116,8 @@ struct TExperimentResult {
     std::optional<std::int32_t> Convergence;
     long double FinalValue = 0.0L;
     std::string FinalValueText;
+    // How many trials Data averages: all of them, or those finished before a stop.
+    std::int32_t FinishedTrials = 0;
 
     bool Completed() const { return End == TEnd::Completed; }
 };

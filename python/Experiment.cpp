@@ -183,6 +183,7 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
     }
     const std::int32_t points = IsSweep(kind) ? request.Bounds.Points : 1;
     const std::int32_t boundPoints = request.Bounds.Points;
+    const std::string trials = settings.Trials;  // the request moves into the session
     const TStreamsMode mode = request.Plan.Mode;
 
     std::optional<TExperimentRecord> record;
@@ -205,10 +206,20 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
         // at the very end, after the last question whether to stop.
         if (call.Raised()) {
             if (!record || !call.RaisedKeyboardInterrupt()) call.RaiseHandlerError();
-            const std::size_t done = IsSweep(kind) ? result.Points.size() : 0;
-            RaiseInterrupted("experiment interrupted; " + std::to_string(done) + " of " +
-                                 std::to_string(IsSweep(kind) ? boundPoints : 1) + " points finished",
-                             py::cast(std::move(*record)));
+            // Interrupted even when the Ctrl-C came in the last report,
+            // after every trial: the user asked for a halt.
+            if (end == TExperimentResult::TEnd::Completed) {
+                record->Fields["complete"] = false;
+                record->Fields["end"] = front::EndName(TExperimentResult::TEnd::Stopped);
+            }
+            // An Average Activity is one point: what it holds is trials.
+            const std::string done =
+                IsSweep(kind) ? std::to_string(result.Points.size()) + " of " + std::to_string(boundPoints) +
+                                    " points finished"
+                              : std::to_string(result.FinishedTrials) + " of " +
+                                    (TryParseInt(trials) ? std::to_string(*TryParseInt(trials)) : trials) +
+                                    " trials finished";
+            RaiseInterrupted("experiment interrupted; " + done, py::cast(std::move(*record)));
         }
     }
     std::string text;

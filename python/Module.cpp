@@ -179,7 +179,9 @@ ValueError
     search space ('There is no current search space or document on the main
     form').
 Interrupted
-    Ctrl-C stopped the experiment; its `result` holds the points finished.
+    Ctrl-C (or a KeyboardInterrupt from `progress`, even from its last
+    report) stopped the experiment; its `result`, `complete` False, holds the
+    points finished (an Average Activity: the trials finished, averaged).
 )";
 }
 

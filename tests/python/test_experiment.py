@@ -125,6 +125,32 @@ def test_progress_reports_trials_done_and_stops_on_its_exception():
     assert done.final_seed == lexidrift.experiment("population", **kw).final_seed
 
 
+# A KeyboardInterrupt from the callback halts as Ctrl-C does, also from the
+# report of the very last trial, after which nothing asks whether to stop;
+# an Average Activity is one point, and what it keeps is counted in trials.
+@pytest.mark.parametrize("parameter, extra, stop_at, message, same_as", [
+    ("population", {}, 12, "4 of 4 points finished", {}),
+    ("average-activity", {}, 1, "1 of 3 trials finished", {"trials": 1}),
+    ("average-activity", {"streams": "per-trial", "jobs": 2}, 3, "3 of 3 trials finished", {}),
+])
+def test_a_keyboard_interrupt_from_the_callback_is_an_interruption(parameter, extra, stop_at, message, same_as):
+    kw = dict(initial=50, step=50, points=4, trials=3, experiment_max_iterations=20, population=100, seed=5, **extra)
+
+    def halt(d, t):
+        if d >= stop_at:
+            raise KeyboardInterrupt
+    with pytest.raises(lexidrift.Interrupted) as stopped:
+        lexidrift.experiment(parameter, progress=halt, **kw)
+    assert str(stopped.value) == "experiment interrupted; " + message
+    got = stopped.value.result
+    assert (got.complete, got.end) == (False, "interrupted")
+    # What it holds is the run of as many trials, never interrupted.
+    whole = lexidrift.experiment(parameter, **{**kw, **same_as})
+    assert whole.complete
+    key = "convergence" if parameter == "population" else "average"
+    np.testing.assert_array_equal(getattr(got, key), getattr(whole, key))
+
+
 def test_an_error_ends_the_experiment_with_a_warning():
     # A population sweep on a lattice with fewer agents than cells contacts
     # an empty cell: the command line writes what it has and exits 1.
