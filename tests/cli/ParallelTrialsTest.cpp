@@ -580,13 +580,14 @@ TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
 // when it goes on, and one Ctrl-C ends the experiment without waiting for it.
 TEST(PerTrialProcess, AStoppedWorkerIsNamedAndAHaltDoesNotWaitForIt) {
     const std::string folder = Folder("stopped");
-    auto args = LongSweep;
+    auto args = FewTrialsManyPoints;
     args.insert(args.end(), {"--output", "a.csv"});
     clitest::TProcess process(args, folder, {"", {}});
     std::vector<pid_t> workers;
     ASSERT_TRUE(clitest::WaitFor([&] {
         workers = Children(process.Pid());
-        return workers.size() == 2 && CpuTicks(workers[0]) >= 20;
+        // Well into the sweep: points past the trial numbers.
+        return workers.size() == 2 && CpuTicks(workers[0]) >= 150;
     }));
     const std::string name = " (process " + std::to_string(workers[0]) + ") is stopped (Stopped (signal)) ";
     const auto count = [&](const std::string& text) {
@@ -597,6 +598,16 @@ TEST(PerTrialProcess, AStoppedWorkerIsNamedAndAHaltDoesNotWaitForIt) {
     };
     kill(workers[0], SIGSTOP);
     ASSERT_TRUE(clitest::WaitFor([&] { return count(name) == 1; })) << clitest::Slurp(folder + "/stderr.txt");
+    {
+        const std::string err = clitest::Slurp(folder + "/stderr.txt");
+        const auto where = err.find(name + "on trial t=");
+        ASSERT_NE(where, std::string::npos) << err;
+        const auto trial = where + name.size() + 11;
+        const auto point = err.find(" of point p=", trial);
+        ASSERT_NE(point, std::string::npos) << err;
+        EXPECT_LT(std::stoi(err.substr(trial)), 4) << err;
+        EXPECT_GE(std::stoi(err.substr(point + 12)), 4) << err;
+    }
     kill(workers[0], SIGCONT);
     ASSERT_TRUE(clitest::WaitFor([&] { return count(" (process " + std::to_string(workers[0]) + ") goes on") == 1; }));
     kill(workers[0], SIGSTOP);
