@@ -10,6 +10,26 @@
 
 namespace lexidrift::cli {
 
+namespace {
+
+// Positions are hypotheses (from 1), so that a run's best hypothesis can be
+// compared with them as they stand.
+void WriteTruth(std::ostream& out, const TGroundTruth& truth) {
+    const auto block = [&](const TPlantedBlock& b) {
+        out << "{\"position\": " << b.Position << ", \"kept\": " << b.Kept << ", \"letters\": " << JsonString(b.Letters)
+            << "}";
+    };
+    out << "{\"model_size\": " << truth.Letters << ", \"target\": ";
+    block(truth.Target);
+    out << ", \"distractors\": [";
+    for (std::size_t i = 0; i < truth.Distractors.size(); ++i) {
+        if (i) out << ", ";
+        block(truth.Distractors[i]);
+    }
+    out << "]}\n";
+}
+
+}  // namespace
 
 int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     const auto table = Join({GeneratorOptions(),
@@ -18,10 +38,13 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
                                  {"document-out", "FILE|-", "write the document to FILE instead of standard output (-)"},
                                  {"model-out", "FILE|-", "write the search string to FILE instead of standard output (-)"},
                                  {"json", nullptr, "print one JSON object: document, model, seed, final_seed"},
+                                 {"target-kept", "K", "the target keeps exactly K letters of the search string"},
+                                 {"truth-out", "FILE|-",
+                                  "write where the target and each distractor are and what each keeps (one JSON object) to FILE"},
                              }});
     const TParsedOptions options = ParseOptions(args, table);
     if (options.Help) {
-        PrintUsage(out, "lexidrift-cli generate [generator flags] [--seed N] [--document-out FILE] [--model-out FILE] [--json]",
+        PrintUsage(out, "lexidrift-cli generate [generator flags] [--seed N] [--document-out FILE] [--model-out FILE] [--json] [--target-kept K] [--truth-out FILE]",
                    "Generates a document of distractors, filler blocks and a planted target, and its search string.",
                    table);
         return ExitOk;
@@ -29,11 +52,15 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     TGenerateRequest request;
     ApplySettingsFlags(options, request.Settings);
     request.Seed = StartingSeed(options);
+    if (const auto kept = options.Value("target-kept"))
+        request.TargetKept = static_cast<std::int32_t>(ReadCount("target-kept", *kept, {0, 1000}));
     const auto documentPath = options.Value("document-out");
     const auto modelPath = options.Value("model-out");
+    const auto truthPath = options.Value("truth-out");
     const bool json = options.Has("json");
     std::vector<TNamedPath> files;
-    for (const auto& [flag, path] : {std::pair{"document-out", documentPath}, std::pair{"model-out", modelPath}}) {
+    for (const auto& [flag, path] : {std::pair{"document-out", documentPath}, std::pair{"model-out", modelPath},
+                                            std::pair{"truth-out", truthPath}}) {
         if (!path) continue;
         if (*path != "-")
             files.emplace_back(flag, *path);
@@ -54,16 +81,19 @@ int GenerateCommand(const TArgs& args, std::ostream& out, std::ostream&) {
     };
     const auto documentFile = openOutput(documentPath);
     const auto modelFile = openOutput(modelPath);
+    const auto truthFile = openOutput(truthPath);
     if (documentFile) documentFile->Stream() << generated.Document;
     if (modelFile) modelFile->Stream() << generated.Model;
+    if (truthFile) WriteTruth(truthFile->Stream(), generated.Truth);
     if (json) {
         out << "{\"document\": " << JsonString(generated.Document) << ", \"model\": " << JsonString(generated.Model)
             << ", \"seed\": " << generated.StartingSeed << ", \"final_seed\": " << generated.FinalSeed << "}\n";
     } else {
         if (!documentFile) out << generated.Document << "\n";
         if (!modelFile) out << generated.Model << "\n";
+        if (truthPath && !truthFile) WriteTruth(out, generated.Truth);
     }
-    TOutputFile::CommitAll({documentFile.get(), modelFile.get()});
+    TOutputFile::CommitAll({documentFile.get(), modelFile.get(), truthFile.get()});
     return ExitOk;
 }
 

@@ -9,12 +9,22 @@
 
 namespace lexidrift::python {
 
-std::vector<front::TOptionSpec> GenerateKeywords() { return front::GeneratorOptions(); }
+std::vector<front::TOptionSpec> GenerateKeywords() {
+    auto table = front::GeneratorOptions();
+    table.push_back({"target-kept", "K", "the target keeps exactly K letters of the search string"});
+    return table;
+}
 
 py::object Generate(py::object seed, py::kwargs kwargs) {
     front::TGenerateRequest request;
-    for (const TKeyword& keyword : ReadKeywords("generate", kwargs, GenerateKeywords()))
-        ApplySetting(keyword, request.Settings);
+    for (const TKeyword& keyword : ReadKeywords("generate", kwargs, GenerateKeywords())) {
+        if (keyword.Is("target-kept")) {
+            if (!keyword.Value.is_none())
+                request.TargetKept = static_cast<std::int32_t>(*CountOf("target_kept", keyword.Value, {0, 1000}));
+        } else {
+            ApplySetting(keyword, request.Settings);
+        }
+    }
     request.Seed = SeedOf(seed);
     front::TGenerateOutcome generated;
     {
@@ -26,6 +36,18 @@ py::object Generate(py::object seed, py::kwargs kwargs) {
     r.Fields["model"] = py::bytes(generated.Model);
     r.Fields["starting_seed"] = generated.StartingSeed;
     r.Fields["final_seed"] = generated.FinalSeed;
+    // Positions are hypotheses (from 1), as a run's best_hypothesis.
+    const TGroundTruth& truth = generated.Truth;
+    r.Fields["target_position"] = truth.Target.Position;
+    r.Fields["target_kept"] = truth.Target.Kept;
+    r.Fields["target_letters"] = py::bytes(truth.Target.Letters);
+    py::list positions, kept;
+    for (const TPlantedBlock& d : truth.Distractors) {
+        positions.append(d.Position);
+        kept.append(d.Kept);
+    }
+    r.Fields["distractor_positions"] = positions;
+    r.Fields["distractor_kept"] = kept;
     return py::cast(std::move(r));
 }
 

@@ -122,7 +122,10 @@ Keyword arguments, as for run().
 Returns
 -------
 GenerateResult with document and model (bytes), starting_seed and
-final_seed.
+final_seed, and where the target and the distractors are:
+target_position (the hypothesis, from 1), target_kept (letters of the
+search string it keeps), target_letters (bytes), distractor_positions and
+distractor_kept (lists, in document order).
 )";
 }
 

@@ -19,7 +19,11 @@ RESULT_FIELDS = {
         ("starting_seed", "int"), ("final_seed", "int"), ("error", "str | None"),
         ("trace", "dict[str, numpy.ndarray]"), ("agents", "dict[str, numpy.ndarray]"),
     ],
-    "GenerateResult": [("document", "bytes"), ("model", "bytes"), ("starting_seed", "int"), ("final_seed", "int")],
+    "GenerateResult": [
+        ("document", "bytes"), ("model", "bytes"), ("starting_seed", "int"), ("final_seed", "int"),
+        ("target_position", "int"), ("target_kept", "int"), ("target_letters", "bytes"),
+        ("distractor_positions", "list[int]"), ("distractor_kept", "list[int]"),
+    ],
     "ExperimentResult": [
         ("parameter", "str"), ("complete", "bool"), ("end", "str"), ("error", "str | None"), ("title", "list[str]"),
         ("streams", "str"), ("starting_seed", "int"), ("final_seed", "int"),

@@ -201,3 +201,37 @@ def test_generator_same_as_the_command_line(args):
     g = lexidrift.generate(**call_arguments(args))
     assert (g.document, g.model) == (j["document"].encode("latin-1"), j["model"].encode("latin-1"))
     assert (g.starting_seed, g.final_seed) == (j["seed"], j["final_seed"])
+
+
+@pytest.mark.parametrize("args, kept", [
+    (["--seed", "0"], None),
+    (["--seed", "4", "--model-size", "20", "--search-space-size", "1000", "--target-kept", "13"], 13),
+    (["--seed", "4", "--model-size", "6", "--noise-frequency", "0.5", "--target-kept", "0"], 0),
+])
+def test_generator_reports_its_blocks_as_the_command_line(args, kept, tmp_path):
+    truth = tmp_path / "truth.json"
+    j = json.loads(cli("generate", *args, "--json", "--truth-out", str(truth)).stdout)
+    t = json.loads(truth.read_text())
+    g = lexidrift.generate(**call_arguments(args))
+    assert (g.document, g.model) == (j["document"].encode("latin-1"), j["model"].encode("latin-1"))
+    # The letters each block keeps, counted here in the text itself.
+    doc, model = g.document, g.model
+    def counted(p):
+        return sum(doc[p - 1 + i] == model[i] for i in range(len(model)))
+    assert g.target_position == len(doc) - len(model) + 1 == t["target"]["position"]
+    assert g.target_kept == counted(g.target_position) == t["target"]["kept"]
+    assert g.target_letters == doc[g.target_position - 1:][:len(model)]
+    if kept is not None:
+        assert g.target_kept == kept
+    assert g.distractor_positions == [d["position"] for d in t["distractors"]]
+    assert g.distractor_kept == [counted(p) for p in g.distractor_positions] == [d["kept"] for d in t["distractors"]]
+    assert len(g.distractor_positions) > 0
+
+
+@pytest.mark.parametrize("kw, message", [
+    ({"model_size": 5, "target_kept": 6}, "target_kept"),
+    ({"target_kept": -1}, "target_kept"),
+])
+def test_generator_refuses_a_kept_count_outside_the_model(kw, message):
+    with pytest.raises(ValueError, match=message):
+        lexidrift.generate(**kw)
