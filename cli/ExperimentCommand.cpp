@@ -411,4 +411,19 @@ int ExperimentFromShards(const TArgs& args, std::ostream& out, std::ostream& err
     return RunExperiment(args, out, err, &merged);
 }
 
+std::optional<std::map<std::string, std::string>> ExperimentArgumentsByMeaning(const TArgs& args) {
+    TParsedOptions options;
+    try {
+        options = ParseOptions(args, ExperimentOptions());
+    } catch (const TUsageError&) {
+        return std::nullopt;
+    }
+    if (options.Help) return std::nullopt;
+    // The settings are applied one after the other, so the last value of
+    // each is the one the run used.
+    std::map<std::string, std::string> meaning;
+    for (const auto& [name, value] : options.Given) meaning[name] = value;
+    return meaning;
+}
+
 }  // namespace lexidrift::cli

@@ -1,6 +1,8 @@
 #include "cli/Shards.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -47,6 +49,25 @@ bool RoutingArgument(const std::string& argument) {
         if (argument == f || StartsWith(argument, f + "=")) return true;
     }
     return argument == "-h";
+}
+
+// Two shards of one experiment: their records say the same, except how
+// the command line was worded (the order of its options, "--x=v" or
+// "--x v", a flag given again before its last value). The recorded
+// settings, document, search and seeds must be the same line for line.
+bool OneExperiment(const TShardFile& a, const TShardFile& b) {
+    if (a.Identity == b.Identity) return true;
+    const auto wording = [](const std::string& line) {
+        return StartsWith(line, "# command: ") || StartsWith(line, "# argument=");
+    };
+    std::vector<std::string> x, y;
+    std::copy_if(a.Identity.begin(), a.Identity.end(), std::back_inserter(x), [&](const auto& l) { return !wording(l); });
+    std::copy_if(b.Identity.begin(), b.Identity.end(), std::back_inserter(y), [&](const auto& l) { return !wording(l); });
+    if (x != y) return false;
+    const auto p = ExperimentArgumentsByMeaning(a.Content.Arguments);
+    const auto q = ExperimentArgumentsByMeaning(b.Content.Arguments);
+    if (!p || !q) return a.Content.Arguments == b.Content.Arguments;
+    return *p == *q;
 }
 
 }  // namespace
@@ -236,7 +257,7 @@ std::map<std::int64_t, TTrialOutcome> CheckShardSet(const std::vector<TShardFile
         if (c.Shard.Count != count)
             throw TRunFailure(s.Path + " is shard " + c.Shard.Text() + " but " + first.Path + " is shard " +
                               first.Content.Shard.Text() + ": they are not of one set");
-        if (s.Identity != first.Identity) {
+        if (!OneExperiment(s, first)) {
             std::size_t i = 0;
             while (i < s.Identity.size() && i < first.Identity.size() && s.Identity[i] == first.Identity[i]) ++i;
             const std::string theirs = i < s.Identity.size() ? Quoted(s.Identity[i]) : "(nothing)";

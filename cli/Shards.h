@@ -86,4 +86,10 @@ struct TMergeInput {
 // The experiment command with the trials of merged shards.
 int ExperimentFromShards(const TArgs& args, std::ostream& out, std::ostream& err, const TMergeInput& merged);
 
+// An experiment's arguments by what they mean: each option with the last
+// value it was given (a switch with ""), whatever their order or spelling
+// ("--trials 3" or "--trials=3"). Nothing when they do not parse as the
+// experiment's options; such arguments are only alike when equal word for word.
+std::optional<std::map<std::string, std::string>> ExperimentArgumentsByMeaning(const TArgs& args);
+
 }  // namespace lexidrift::cli

@@ -327,6 +327,16 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }
+    // Shard 1/3 of the fixture's experiment, asked for with `args` (plus
+    // `more` after them) instead of the fixture's words.
+    static std::string Shard1Of(const TArgs& more, const std::string& name, TArgs args = Kinds[2].Args) {
+        const std::string path = Dir + "/" + name;
+        std::filesystem::remove(path);
+        EXPECT_EQ(Invoke(ExperimentCommand, With(With(With(args, more), PerTrial), {"--shard", "1/3", "--output", path}))
+                      .Code,
+                  ExitOk);
+        return path;
+    }
     static std::string S(int k) { return Dir + "/s" + std::to_string(k); }
     static inline std::string Dir;
 };
@@ -382,6 +392,9 @@ TEST_F(MergeChecks, RefusesEverySetThatIsNotOneWholeExperiment) {
          Dir + "/routed0: not a shard file (it records the argument '--output', which no shard records)"},
         {"a recorded --plot=", {S(0), Edited("plotted", "# argument=", "# argument=\"--plot=x.svg\"\n# argument="), S(2)},
          ExitFailure, "it records the argument '--plot=x.svg'"},
+        // The same settings, but a switch that changes what merge writes.
+        {"a switch only one shard was made with", {S(0), Shard1Of({"--json"}, "json"), S(2)}, ExitFailure,
+         Dir + "/json does not belong with " + S(0) + ": it has '# command: lexidrift-cli experiment"},
         {"a recorded --jobs", {S(0), Edited("jobs", "# argument=", "# argument=\"--jobs\"\n# argument=\"4\"\n# argument="), S(2)},
          ExitFailure, "it records the argument '--jobs'"},
         // A shard's bytes are echoed escaped.
@@ -425,6 +438,34 @@ TEST_F(MergeChecks, TakesShardsAsEditorsAndMailLeaveThem) {
         const TResult r = Invoke(MergeCommand, {S(0), Dir + "/" + edited, S(2)});
         EXPECT_EQ(r.Code, ExitOk) << r.Err;
         EXPECT_EQ(r.Out, one.Out);
+    }
+    // Shards asked for in other words belong with the others: the same
+    // settings in another order, as --x=v, or with a flag given again
+    // before the value that counts. Merged, they give the one-process run's
+    // bytes, worded as the first shard given.
+    const TArgs& a = Kinds[2].Args;
+    ASSERT_EQ(a[6], "--points");
+    ASSERT_EQ(a[8], "--trials");
+    const TArgs trialsFirst = With({"--trials", "3", "--points", "3"}, With(TArgs(a.begin(), a.begin() + 6),
+                                                                           TArgs(a.begin() + 10, a.end())));
+    const TArgs joined = With(With(TArgs(a.begin(), a.begin() + 6), {"--points=3", "--trials=3"}),
+                              TArgs(a.begin() + 10, a.end()));
+    const TArgs again = With({"--trials", "2", "--seed", "7"}, a);
+    const struct {
+        const char* Name;
+        TArgs Args;
+    } wordings[] = {{"in another order", trialsFirst}, {"as --x=v", joined}, {"a flag given again", again}};
+    for (const auto& w : wordings) {
+        SCOPED_TRACE(w.Name);
+        const std::string shard = Shard1Of({}, "worded", w.Args);
+        const TResult r = Invoke(MergeCommand, {S(0), shard, S(2)});
+        EXPECT_EQ(r.Code, ExitOk) << r.Err;
+        EXPECT_EQ(r.Out, one.Out);
+        const TResult first = Invoke(MergeCommand, {shard, S(0), S(2)});
+        EXPECT_EQ(first.Code, ExitOk) << first.Err;
+        const TResult alone = Invoke(ExperimentCommand, With(w.Args, PerTrial));
+        ASSERT_EQ(alone.Code, ExitOk) << alone.Err;
+        EXPECT_EQ(first.Out, alone.Out);
     }
     // --plot takes its value wherever it stands (this test program is
     // given no chart files, so the plot is refused, not read as a shard).
