@@ -102,6 +102,57 @@ Interrupted
 )";
 }
 
+std::string RunManyDoc() {
+    return R"(run_many(document=None, search=None, *, seeds, jobs=None, limit=None, **settings)
+--
+
+The run of run() once for every seed of `seeds`, on `jobs` threads at once,
+each run equal to run(document, search, seed=s, limit=limit, **settings).
+The results are in the order of the seeds whatever `jobs` is.
+
+Parameters
+----------
+document : bytes or str, optional
+    The text every run searches; without it, each run generates its document
+    and search string from its own seed, as run() does.
+search : bytes or str
+    The search string; required with a document.
+seeds : list[int | str]
+    One run per seed (int or str, as run() takes `seed`), e.g.
+    trial_seeds(seed, 0, n).
+jobs : int, optional
+    Runs at once, each on a thread of its own without the GIL; 0 is one per
+    core. Default 1.
+limit : int, optional
+    Halt every run after this many iterations.
+
+Settings
+--------
+Keyword arguments as for run():
+
+)" + KeywordHelp(RunKeywords()) +
+           R"(
+Returns
+-------
+RunManyResult with runs (their number) and, one element per run: seeds,
+end, iterations, best_hypothesis, selection_start, selection_length, match,
+largest_cluster, cluster_count, active_count, population, final_seed and
+error (lists where a run may give None); lengths (each run's trace rows)
+and trace (dict: largest_cluster and active_count, int32 arrays shaped runs
+x the longest run's rows, a run's row padded with -1 past its length).
+settings (every setting as the command line spells it), limit, document,
+search and jobs tell what the runs ran with.
+
+Raises
+------
+ValueError, TypeError
+    As run() does, before any run starts.
+Interrupted
+    Ctrl-C halted the runs under way (no further run starts); its `result`
+    holds the runs that had started, their end 'interrupted' when halted.
+)";
+}
+
 std::string GenerateDoc() {
     return R"(generate(*, seed=None, **settings)
 --
@@ -258,6 +309,8 @@ PYBIND11_MODULE(lexidrift, m) {
     BindRecord<TExperimentTag>(m, "ExperimentResult",
                                "The result of lexidrift.experiment(): see help(lexidrift.experiment) for its fields.");
 
+    BindRecord<TRunManyTag>(m, "RunManyResult",
+                            "The result of lexidrift.run_many(): see help(lexidrift.run_many) for its fields.");
     BindRecord<TStudyTag>(m, "StudyResult",
                           "The result of lexidrift.study(): see help(lexidrift.study) for its fields.");
     m.attr("StudyResult").attr("to_pandas") = py::cpp_function(
@@ -271,6 +324,9 @@ PYBIND11_MODULE(lexidrift, m) {
     options.disable_function_signatures();
     m.def("run", &Run, py::arg("document") = py::none(), py::arg("search") = py::none(), py::kw_only(),
           py::arg("seed") = py::none(), py::arg("limit") = py::none(), runDoc.c_str());
+    static const std::string runManyDoc = RunManyDoc();
+    m.def("run_many", &RunMany, py::arg("document") = py::none(), py::arg("search") = py::none(), py::kw_only(),
+          py::arg("seeds"), py::arg("jobs") = py::none(), py::arg("limit") = py::none(), runManyDoc.c_str());
     m.def("generate", &Generate, py::kw_only(), py::arg("seed") = py::none(), generateDoc.c_str());
     m.def("experiment", &Experiment, py::arg("parameter") = "average-activity", py::kw_only(),
           py::arg("document") = py::none(), py::arg("search") = py::none(), py::arg("seed") = py::none(),

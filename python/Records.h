@@ -42,10 +42,12 @@ struct TRunTag {};
 struct TGenerateTag {};
 struct TExperimentTag {};
 struct TStudyTag {};
+struct TRunManyTag {};
 using TRunRecord = TRecord<TRunTag>;
 using TGenerateRecord = TRecord<TGenerateTag>;
 using TExperimentRecord = TRecord<TExperimentTag>;
 using TStudyRecord = TRecord<TStudyTag>;
+using TRunManyRecord = TRecord<TRunManyTag>;
 
 // A plain copy: nested mappings (trace, agents) become new dicts holding the
 // same arrays.

@@ -1,8 +1,14 @@
 // lexidrift.run: one search, the run session of `lexidrift-cli run`, with the
-// trace and the final agents as NumPy arrays.
+// trace and the final agents as NumPy arrays; lexidrift.run_many: that run
+// for many seeds at once, on threads of its own.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "common/DocumentLimit.h"
@@ -71,9 +77,12 @@ std::vector<front::TOptionSpec> RunKeywords() {
     return front::Join({front::NetworkOptions(), front::GeneratorOptions()});
 }
 
-py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::kwargs kwargs) {
+// The request of run() and run_many() alike, checked as the command line
+// checks its flags; `function` names the caller in the errors.
+front::TRunRequest RunRequestOf(const char* function, py::object document, py::object search, py::object seed,
+                                py::object limit, const py::kwargs& kwargs) {
     front::TRunRequest request;
-    for (const TKeyword& keyword : ReadKeywords("run", kwargs, RunKeywords())) ApplySetting(keyword, request.Settings);
+    for (const TKeyword& keyword : ReadKeywords(function, kwargs, RunKeywords())) ApplySetting(keyword, request.Settings);
     request.Seed = SeedOf(seed);
     request.Limit = CountOf("limit", limit, front::PositiveCount);
     // The session refuses it too, in the command line's words.
@@ -88,6 +97,11 @@ py::object Run(py::object document, py::object search, py::object seed, py::obje
         request.Document = front::TGivenDocument{std::move(bytes), "text"};
     }
     if (!search.is_none()) request.Search = LatinBytes("search", search);
+    return request;
+}
+
+py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::kwargs kwargs) {
+    front::TRunRequest request = RunRequestOf("run", document, search, seed, limit, kwargs);
 
     std::optional<front::TRunOutcome> outcome;
     TTraceColumns trace;
@@ -110,6 +124,173 @@ py::object Run(py::object document, py::object search, py::object seed, py::obje
     }
     if (!error.empty()) {
         const std::string warning = "the run ended with an error: " + error;
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
+    }
+    return result;
+}
+
+namespace {
+
+// A read-only runs x width array that takes over `values` (row after row).
+py::array ToMatrix(std::vector<std::int32_t>&& values, std::size_t runs, std::size_t width) {
+    auto* owned = new std::vector<std::int32_t>(std::move(values));
+    py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<std::int32_t>*>(p); });
+    const auto item = static_cast<py::ssize_t>(sizeof(std::int32_t));
+    py::array array(py::dtype::of<std::int32_t>(), {static_cast<py::ssize_t>(runs), static_cast<py::ssize_t>(width)},
+                    {static_cast<py::ssize_t>(width) * item, item}, owned->data(), owner);
+    array.attr("flags").attr("writeable") = false;
+    return array;
+}
+
+// One run of a batch: what its session gave, or why it gave nothing.
+struct TBatchRun {
+    std::optional<front::TRunOutcome> Outcome;
+    TTraceColumns Trace;
+    std::exception_ptr Failure;
+};
+
+// Where a trace is shorter than the longest, its rows are this: no count
+// can be negative, so padding is never read as one.
+constexpr std::int32_t Padding = -1;
+
+TRunManyRecord BatchRecord(const front::TRunRequest& base, std::vector<TBatchRun>& runs, std::int32_t jobs) {
+    std::vector<TBatchRun*> done;
+    for (TBatchRun& run : runs)
+        if (run.Outcome) done.push_back(&run);
+    std::size_t width = 0;
+    for (const TBatchRun* run : done) width = std::max(width, run->Trace.LargestCluster.size());
+
+    std::vector<std::int32_t> largest(done.size() * width, Padding), active(done.size() * width, Padding);
+    std::vector<std::int32_t> lengths, iterations, finalLargest, finalActive, finalClusters, population;
+    std::vector<std::uint32_t> seeds, finalSeeds;
+    py::list ends, best, start, length, match, errors;
+    for (std::size_t i = 0; i < done.size(); ++i) {
+        const TTraceColumns& t = done[i]->Trace;
+        std::copy(t.LargestCluster.begin(), t.LargestCluster.end(), largest.begin() + static_cast<std::ptrdiff_t>(i * width));
+        std::copy(t.ActiveCount.begin(), t.ActiveCount.end(), active.begin() + static_cast<std::ptrdiff_t>(i * width));
+        lengths.push_back(static_cast<std::int32_t>(t.LargestCluster.size()));
+        const front::TRunOutcome& o = *done[i]->Outcome;
+        iterations.push_back(o.Iterations);
+        finalLargest.push_back(o.LargestCluster);
+        finalActive.push_back(o.ActiveCount);
+        finalClusters.push_back(o.ClusterCount);
+        population.push_back(o.Population);
+        seeds.push_back(o.StartingSeed);
+        finalSeeds.push_back(o.FinalSeed);
+        ends.append(front::RunEndName(o.End));
+        best.append(Optional(o.BestHypothesis));
+        start.append(Optional(o.Selection ? std::optional(o.Selection->Start) : std::nullopt));
+        length.append(Optional(o.Selection ? std::optional(o.Selection->Length) : std::nullopt));
+        match.append(o.BestHypothesis ? py::object(py::bytes(o.Match)) : py::object(py::none()));
+        errors.append(o.Error.empty() ? py::object(py::none()) : py::object(py::str(o.Error)));
+    }
+
+    TRunManyRecord r;
+    auto& f = r.Fields;
+    f["runs"] = static_cast<std::int64_t>(done.size());
+    f["seeds"] = ToArray(std::move(seeds));
+    f["end"] = ends;
+    f["iterations"] = ToArray(std::move(iterations));
+    f["best_hypothesis"] = best;
+    f["selection_start"] = start;
+    f["selection_length"] = length;
+    f["match"] = match;
+    f["largest_cluster"] = ToArray(std::move(finalLargest));
+    f["cluster_count"] = ToArray(std::move(finalClusters));
+    f["active_count"] = ToArray(std::move(finalActive));
+    f["population"] = ToArray(std::move(population));
+    f["final_seed"] = ToArray(std::move(finalSeeds));
+    f["error"] = errors;
+    f["lengths"] = ToArray(std::move(lengths));
+    py::dict trace;
+    trace["largest_cluster"] = ToMatrix(std::move(largest), done.size(), width);
+    trace["active_count"] = ToMatrix(std::move(active), done.size(), width);
+    f["trace"] = trace;
+    // What a rerun needs besides the seeds: every setting as the command
+    // line spells it, the limit and the searched text.
+    py::dict settings;
+    for (const auto& [name, value] : front::DescribeSettings(base.Settings)) settings[py::str(name)] = value;
+    f["settings"] = settings;
+    f["limit"] = base.Limit ? py::object(py::int_(*base.Limit)) : py::object(py::none());
+    f["document"] = base.Document ? py::object(py::bytes(base.Document->Text)) : py::object(py::none());
+    f["search"] = base.Search ? py::object(py::bytes(*base.Search)) : py::object(py::none());
+    f["jobs"] = jobs;
+    return r;
+}
+
+}  // namespace
+
+py::object RunMany(py::object document, py::object search, py::object seeds, py::object jobs, py::object limit,
+                   py::kwargs kwargs) {
+    const front::TRunRequest base = RunRequestOf("run_many", document, search, py::none(), limit, kwargs);
+    if (seeds.is_none() || py::isinstance<py::str>(seeds) || py::isinstance<py::bytes>(seeds) ||
+        !py::hasattr(seeds, "__iter__"))
+        throw py::type_error("seeds: a sequence of seeds (int or str), one run each");
+    std::vector<std::uint32_t> seedList;
+    for (py::handle seed : seeds) seedList.push_back(SeedOf(seed));
+    std::int32_t threads = static_cast<std::int32_t>(CountOf("jobs", jobs, front::NaturalCount).value_or(1));
+    // 0: every core; never more threads than runs.
+    if (threads == 0) threads = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::int32_t usedJobs = threads;
+    threads = std::min<std::int32_t>(threads, static_cast<std::int32_t>(std::max<std::size_t>(1, seedList.size())));
+
+    std::vector<TBatchRun> runs(seedList.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> halted{false};
+    std::mutex pollLock;  // the call's interrupt poll serves one thread at a time
+    TEngineCall call;
+    {
+        auto work = [&] {
+            for (std::size_t i = next++; i < runs.size() && !halted; i = next++) {
+                TBatchRun& run = runs[i];
+                try {
+                    front::TRunRequest request = base;
+                    request.Seed = seedList[i];
+                    request.Interrupt = [&] {
+                        if (halted) return true;
+                        const std::lock_guard lock(pollLock);
+                        if (call.InterruptRaised()) halted = true;
+                        return halted.load();
+                    };
+                    request.Displays.push_back(&run.Trace);
+                    front::TRunSession session(std::move(request));
+                    run.Outcome = session.Run();
+                } catch (...) {
+                    // A refused request is the same for every seed: the
+                    // first stops the others from starting.
+                    run.Failure = std::current_exception();
+                    halted = true;
+                }
+            }
+        };
+        std::vector<std::thread> pool;
+        for (std::int32_t t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& thread : pool) thread.join();
+    }
+    call.Finish();
+
+    for (const TBatchRun& run : runs)
+        if (run.Failure) std::rethrow_exception(run.Failure);
+    bool interrupted = false;
+    std::string firstError;
+    for (const TBatchRun& run : runs) {
+        if (!run.Outcome) { interrupted = true; continue; }
+        if (run.Outcome->End == front::TRunEnd::Interrupted) interrupted = true;
+        if (firstError.empty() && !run.Outcome->Error.empty()) firstError = run.Outcome->Error;
+    }
+    std::size_t finished = 0;
+    for (const TBatchRun& run : runs)
+        if (run.Outcome && run.Outcome->End != front::TRunEnd::Interrupted) ++finished;
+    py::object result = py::cast(BatchRecord(base, runs, usedJobs));
+    if (interrupted) {
+        if (!call.RaisedKeyboardInterrupt()) call.RaiseHandlerError();
+        RaiseInterrupted("run_many halted after " + std::to_string(finished) + " of " +
+                             std::to_string(runs.size()) + " runs",
+                         result);
+    }
+    if (!firstError.empty()) {
+        const std::string warning = "a run ended with an error: " + firstError;
         if (PyErr_WarnEx(PyExc_RuntimeWarning, warning.c_str(), 1) != 0) throw py::error_already_set();
     }
     return result;

@@ -19,6 +19,16 @@ RESULT_FIELDS = {
         ("starting_seed", "int"), ("final_seed", "int"), ("error", "str | None"),
         ("trace", "dict[str, numpy.ndarray]"), ("agents", "dict[str, numpy.ndarray]"),
     ],
+    "RunManyResult": [
+        ("runs", "int"), ("seeds", "numpy.ndarray"), ("end", "list[str]"), ("iterations", "numpy.ndarray"),
+        ("best_hypothesis", "list[int | None]"), ("selection_start", "list[int | None]"),
+        ("selection_length", "list[int | None]"), ("match", "list[bytes | None]"),
+        ("largest_cluster", "numpy.ndarray"), ("cluster_count", "numpy.ndarray"),
+        ("active_count", "numpy.ndarray"), ("population", "numpy.ndarray"), ("final_seed", "numpy.ndarray"),
+        ("error", "list[str | None]"), ("lengths", "numpy.ndarray"), ("trace", "dict[str, numpy.ndarray]"),
+        ("settings", "dict[str, str]"), ("limit", "int | None"), ("document", "bytes | None"),
+        ("search", "bytes | None"), ("jobs", "int"),
+    ],
     "GenerateResult": [
         ("document", "bytes"), ("model", "bytes"), ("starting_seed", "int"), ("final_seed", "int"),
         ("target_position", "int"), ("target_kept", "int"), ("target_letters", "bytes"),
@@ -44,7 +54,7 @@ RESULT_FIELDS = {
     ],
 }
 
-RESULTS = {"run": "RunResult", "generate": "GenerateResult", "experiment": "ExperimentResult",
+RESULTS = {"run": "RunResult", "run_many": "RunManyResult", "generate": "GenerateResult", "experiment": "ExperimentResult",
            "study": "StudyResult"}
 
 # Methods beyond as_dict().
@@ -92,7 +102,7 @@ def main():
     out = ['"""Type stub of the module lexidrift (written by make_stub.py from the built module)."""\n\n',
            "from typing import Callable, Literal\n\nimport numpy\n\n",
            "__version__: str\nDEFAULT_SEED: int\n\n",
-           "class Interrupted(KeyboardInterrupt):\n    result: RunResult | ExperimentResult | StudyResult\n\n"]
+           "class Interrupted(KeyboardInterrupt):\n    result: RunResult | RunManyResult | ExperimentResult | StudyResult\n\n"]
     for cls, fields in RESULT_FIELDS.items():
         out.append("class %s:\n" % cls)
         out += ["    %s: %s\n" % f for f in fields]

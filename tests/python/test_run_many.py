@@ -1,0 +1,105 @@
+"""lexidrift.run_many: many seeds at once, each run what lexidrift.run gives
+with that seed, stacked in the order of the seeds whatever the thread count."""
+
+import numpy as np
+import pytest
+
+import lexidrift
+from conftest import read_fixture
+
+DOC500 = read_fixture("doc500.txt", "rb")
+
+# Runs of different lengths (padding shows), a given and a generated
+# document, a lattice, a limit and a max-iterations run.
+CASES = {
+    "generated": dict(kwargs=dict(population=400), seeds=[1, 2, 3, 0x2A, "0x10"]),
+    "given document": dict(kwargs=dict(document=DOC500, search=b"abcdefghij", population=2000,
+                                       recruitment="active"), seeds=[5, 6, 7, 8]),
+    "lattice, limit": dict(kwargs=dict(document=b"the cat sat on the mat with the hat", search=b"the hat",
+                                       network="lattice", lattice_width=12, lattice_height=12, radius=2,
+                                       limit=25), seeds=[77, 78, 79]),
+    "max iterations": dict(kwargs=dict(population=300, termination="max-iterations", max_iterations=30),
+                           seeds=[11, 12]),
+}
+
+SUMMARY = ["end", "iterations", "best_hypothesis", "selection_start", "selection_length", "match",
+           "largest_cluster", "cluster_count", "active_count", "population", "final_seed", "error"]
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_each_run_is_the_single_run_with_its_seed(case):
+    many = lexidrift.run_many(seeds=case["seeds"], jobs=3, **case["kwargs"])
+    singles = [lexidrift.run(seed=s, **case["kwargs"]) for s in case["seeds"]]
+    assert many.runs == len(singles)
+    assert many.seeds.tolist() == [r.starting_seed for r in singles]
+    width = max(len(r.trace["largest_cluster"]) for r in singles)
+    for column in ("largest_cluster", "active_count"):
+        assert many.trace[column].shape == (len(singles), width)
+        assert many.trace[column].dtype == np.int32
+    for i, single in enumerate(singles):
+        n = len(single.trace["iteration"])
+        assert many.lengths[i] == n
+        for column in ("largest_cluster", "active_count"):
+            row = many.trace[column][i]
+            np.testing.assert_array_equal(row[:n], single.trace[column])
+            assert (row[n:] == -1).all()
+        for field in SUMMARY:
+            value = getattr(many, field)[i]
+            assert (value.item() if isinstance(value, np.generic) else value) == getattr(single, field), field
+
+
+@pytest.mark.parametrize("case", CASES.values(), ids=CASES.keys())
+def test_thread_count_changes_nothing(case):
+    def plain(result):
+        d = result.as_dict()
+        d.pop("jobs")
+        return {k: ({c: a.tolist() for c, a in v.items()} if isinstance(v, dict) and k == "trace" else
+                    v.tolist() if isinstance(v, np.ndarray) else v) for k, v in d.items()}
+
+    one = lexidrift.run_many(seeds=case["seeds"], jobs=1, **case["kwargs"])
+    for jobs in (4, 0):
+        assert plain(lexidrift.run_many(seeds=case["seeds"], jobs=jobs, **case["kwargs"])) == plain(one)
+
+
+def test_result_carries_what_it_ran_with():
+    r = lexidrift.run_many(b"xxabcdefghijxx", b"abcdefghij", seeds=np.array([3, 4], dtype=np.uint32), jobs=2,
+                           limit=40, population="150", recruitment="active", noise_tolerance=1)
+    # The command line's spellings and texts, as its header writes them.
+    assert r.settings["population"] == "150"
+    assert r.settings["recruitment"] == "active"
+    assert r.settings["noise-tolerance"] == "1"
+    assert r.settings["network"] == "full"
+    assert (r.limit, r.document, r.search, r.jobs) == (40, b"xxabcdefghijxx", b"abcdefghij", 2)
+    assert r.seeds.tolist() == [3, 4]
+
+
+def test_no_seeds_gives_empty_stacks():
+    r = lexidrift.run_many(seeds=[], jobs=4, population=100)
+    assert r.runs == 0 and r.end == [] and r.lengths.shape == (0,)
+    assert r.trace["largest_cluster"].shape == (0, 0)
+
+
+@pytest.mark.parametrize("kwargs, error, text", [
+    (dict(seeds=None), TypeError, "seeds"),
+    (dict(seeds=5), TypeError, "seeds"),
+    (dict(seeds="12"), TypeError, "seeds"),
+    (dict(seeds=[1, "zz"]), ValueError, "seed"),
+    (dict(seeds=[1], jobs=-1), ValueError, "jobs"),
+    (dict(seeds=[1], population=0), ValueError, "population"),
+    (dict(seeds=[1], no_such_setting=1), TypeError, "no_such_setting"),
+    (dict(seeds=[1], document=b"abc"), ValueError, "search is required"),
+    (dict(seeds=[1], termination="continuous"), ValueError, "limit"),
+])
+def test_refused_before_any_run(kwargs, error, text):
+    with pytest.raises(error, match=text):
+        lexidrift.run_many(**kwargs)
+
+
+def test_results_are_read_only_and_pickle():
+    import pickle
+    r = lexidrift.run_many(seeds=[1, 2], population=200)
+    with pytest.raises(ValueError):
+        r.trace["largest_cluster"][0, 0] = 5
+    back = pickle.loads(pickle.dumps(r))
+    np.testing.assert_array_equal(back.trace["active_count"], r.trace["active_count"])
+    assert back.settings == r.settings
