@@ -103,3 +103,69 @@ def test_results_are_read_only_and_pickle():
     back = pickle.loads(pickle.dumps(r))
     np.testing.assert_array_equal(back.trace["active_count"], r.trace["active_count"])
     assert back.settings == r.settings
+
+
+# SIGINT to the child's own process once its main thread is inside run_many;
+# with a long switch interval the sender runs only once the call has let the
+# GIL go, so the signal arrives while the runs work.
+CHILD = r"""
+import json, os, signal, sys, threading
+import lexidrift
+
+sys.setswitchinterval(100)
+
+def interrupted(call):
+    inside = threading.Event()
+    def send():
+        inside.wait()
+        os.kill(os.getpid(), signal.SIGINT)
+    sender = threading.Thread(target=send)
+    sender.start()
+    inside.set()
+    try:
+        call()
+        return {"returned": True}
+    except lexidrift.Interrupted as e:
+        r = e.result
+        return {"raised": "Interrupted", "keyboard": isinstance(e, KeyboardInterrupt), "message": str(e),
+                "seeds": r.seeds.tolist(), "end": r.end, "iterations": r.iterations.tolist(),
+                "lengths": r.lengths.tolist(), "final_seed": r.final_seed.tolist()}
+    except Exception as e:
+        return {"raised": type(e).__name__, "message": str(e)}
+    finally:
+        sender.join()
+
+many = lambda: lexidrift.run_many(seeds=list(range(20, 32)), jobs=4, population=20000,
+                                  termination="continuous", limit=10**9)
+results = {"default": interrupted(many)}
+def raising(signum, frame):
+    raise RuntimeError("custom handler")
+signal.signal(signal.SIGINT, raising)
+results["raising handler"] = interrupted(many)
+print(json.dumps(results))
+"""
+
+
+def test_ctrl_c_halts_the_runs_under_way():
+    import json
+    import os
+    import subprocess
+    import sys
+    done = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300,
+                          env=dict(os.environ))
+    assert done.returncode == 0, done.stderr
+    results = json.loads(done.stdout)
+    got = results["default"]
+    assert got["raised"] == "Interrupted" and got["keyboard"]
+    # Continuous runs never end by themselves: every run started was halted,
+    # none after the halt was started, and they are the first seeds in order.
+    started = len(got["seeds"])
+    assert 1 <= started < 12 and got["seeds"] == list(range(20, 20 + started))
+    assert got["end"] == ["interrupted"] * started
+    assert got["lengths"] == got["iterations"]
+    assert got["message"] == "run_many halted after 0 of 12 runs"
+    # Each halted run is the run that stops at that iteration by itself.
+    for seed, iterations, final in zip(got["seeds"], got["iterations"], got["final_seed"]):
+        alone = lexidrift.run(seed=seed, population=20000, termination="continuous", limit=iterations)
+        assert (alone.iterations, alone.final_seed) == (iterations, final)
+    assert results["raising handler"] == {"raised": "RuntimeError", "message": "custom handler"}
