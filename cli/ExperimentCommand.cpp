@@ -15,6 +15,7 @@
 #include "cli/PlotOutput.h"
 #include "cli/Shards.h"
 #include "front/ExperimentSession.h"
+#include "studies/TrialMeasures.h"
 
 namespace lexidrift::cli {
 
@@ -34,6 +35,10 @@ std::vector<TOptionSpec> ExperimentOptions() {
                      SeedOption(),
                      {"output", "FILE|-", "write the CSV (or JSON) to FILE; - or no --output: standard output"},
                      {"json", nullptr, "write one JSON object instead of CSV"},
+                     {"trials-output", "FILE|-",
+                      "also write every trial, one CSV row per point and trial: its seed, whether and when it "
+                      "converged (within the noise tolerance's band of agents for its whole second half) and its "
+                      "level (the second half's mean measure, in share of the population)"},
                      {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or "
                                       "FILE.svg (a file, not -)"},
                  }});
@@ -207,6 +212,30 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
     out << ", \"starting_seed\": " << repro.StartingSeed << ", \"final_seed\": " << finalSeed << "}\n";
 }
 
+// Every trial the result is made of, in long format. Each is judged on its
+// own (see TrialMeasures): unlike the averaged curve's convergence point,
+// its convergence and level do not depend on how many trials there are.
+void WriteTrialsCsv(std::ostream& out, const TReproduction& repro, const TExperimentSession& session,
+                    const TExperimentResult& r) {
+    WriteReproductionHeader(out, repro);
+    TConvergenceRule rule;
+    rule.TolerancePercent = IntSetting(session.Request().Settings.NoiseTolerance);
+    out << "point,value,trial,trial_seed,converged,convergence,final_level\n";
+    for (const TKeptTrial& t : session.KeptTrials()) {
+        const TTrialMeasure measure = MeasureTrial(t.Counts, t.Population, rule);
+        out << t.Point << ',';
+        if (IsSweep(r.Kind) && t.Point < static_cast<std::int32_t>(r.Points.size()))
+            out << r.Points[static_cast<std::size_t>(t.Point)].Value;
+        out << ',' << t.Trial << ',' << t.Seed << ',' << (measure.Convergence ? "yes" : "no") << ',';
+        if (measure.Convergence) out << *measure.Convergence;
+        out << ',' << ShortestDouble(t.Population > 0 ? measure.Level / t.Population : 0.0) << '\n';
+    }
+    if (r.Completed())
+        out << "# complete\n";
+    else
+        out << "# incomplete: " << EndName(r.End) << (r.Error.empty() ? "" : ": " + r.Error) << '\n';
+}
+
 // The flags as the session's request: the settings in command-line order, the
 // plan, the document (from the merged shards when they carry it), the bounds
 // and the seed.
@@ -307,7 +336,7 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
                    "[--experiment-max-iterations N] [--generate yes|no] [generator flags] "
                    "[--document FILE | --text STRING] [--search STRING] [network flags] [--seed N] "
                    "[--streams sequential|per-trial [--jobs N] [--shard K/M] [--list-seeds]] "
-                   "[--output FILE|-] [--json] [--plot FILE.png|FILE.svg]",
+                   "[--output FILE|-] [--json] [--trials-output FILE|-] [--plot FILE.png|FILE.svg]",
                    "Runs a convergence experiment as the options window's \"Draw Me a Graph!\" does: Average\n"
                    "Activity averages the largest cluster (or, with --halting weak, all activity) over the trials\n"
                    "and finds its convergence point; the sweeps plot the averaged convergence point for each of\n"
@@ -333,13 +362,21 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     const auto outputPath = options.Value("output");
     const auto plotPath = options.Value("plot");
     if (plotPath && *plotPath == "-") throw TUsageError("--plot: needs a file name ending in .png or .svg, not -");
+    const auto trialsPath = options.Value("trials-output");
+    if (trialsPath && *trialsPath == "-" && (!outputPath || *outputPath == "-"))
+        throw TUsageError("--trials-output -: the table goes to standard output; give --output FILE");
     std::vector<TNamedPath> outputs;
     if (outputPath) outputs.emplace_back("output", *outputPath);
+    if (trialsPath) outputs.emplace_back("trials-output", *trialsPath);
     if (plotPath) outputs.emplace_back("plot", *plotPath);
     std::vector<TNamedPath> inputs;
     if (file) inputs.emplace_back("document", *file);
     RefuseCoincidingPaths(outputs, inputs);
     if (plan.Shard && plotPath) throw TUsageError("--plot: a shard has no chart; give --plot to merge");
+    if (plan.Shard && trialsPath)
+        throw TUsageError("--trials-output: a shard has its trials; give --trials-output to merge");
+    if (plan.ListSeeds && trialsPath) throw TUsageError("--trials-output: --list-seeds runs no trials");
+    request.KeepTrials = trialsPath.has_value();
 
     if (plan.ListSeeds) {
         std::unique_ptr<TOutputFile> listFile;
@@ -356,6 +393,7 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         request.GivenTrials = [&](TRandomSource& random) -> std::unique_ptr<TTrialStreams> {
             return std::make_unique<TShardStreams>(seed, merged->Trials, random);
         };
+        request.GivenRecords = &merged->Trials;
     }
     // Workers are forked here, before the chart's application object and
     // before any output file exists.
@@ -371,6 +409,8 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     if (outputPath && *outputPath != "-") outputFile = std::make_unique<TOutputFile>(*outputPath, out);
     std::unique_ptr<TOutputFile> plotFile;
     if (plotPath) plotFile = std::make_unique<TOutputFile>(*plotPath, out);
+    std::unique_ptr<TOutputFile> trialsFile;
+    if (trialsPath && *trialsPath != "-") trialsFile = std::make_unique<TOutputFile>(*trialsPath, out);
 
     TTerminalProgress progress(&err == &std::cerr && isatty(STDERR_FILENO) != 0, session.Points());
     InstallInterruptHandler();
@@ -381,8 +421,9 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     if (result.End == TExperimentResult::TEnd::NoSearchSpace) return ExitFailure;
 
     std::ostream& target = outputFile ? outputFile->Stream() : out;
-    WriteOutcome(target, Reproduction(args, session, outcome), session, outcome, file.has_value(),
-                 options.Has("json"));
+    const TReproduction repro = Reproduction(args, session, outcome);
+    WriteOutcome(target, repro, session, outcome, file.has_value(), options.Has("json"));
+    if (trialsPath) WriteTrialsCsv(trialsFile ? trialsFile->Stream() : out, repro, session, result);
     const bool halted = result.End == TExperimentResult::TEnd::Stopped;
     if (!result.Completed() && !halted) {
         // A failed experiment leaves the earlier files as they were; the
@@ -391,7 +432,7 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     }
     // The chart as far as the experiment drew it.
     if (plotFile) plot.Write(*plotFile);
-    TOutputFile::CommitAll({outputFile.get(), plotFile.get()});
+    TOutputFile::CommitAll({outputFile.get(), plotFile.get(), trialsFile.get()});
     if (!halted) return ExitOk;
     if (IsSweep(kind))
         err << "lexidrift-cli experiment: interrupted; " << result.Points.size() << " of " << bounds.Points

@@ -16,7 +16,7 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     const std::vector<TOptionSpec> table{
         {"output", "FILE", "write the CSV (or JSON) to FILE instead of standard output"},
         {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or FILE.svg"},
-        {"trials-output", "FILE", "a study's shards: also every trial, one row each"},
+        {"trials-output", "FILE", "also every trial, one row each (as experiment or study writes it)"},
     };
     // Shard files are the words that are no options.
     TArgs flags, studyOutputs;
@@ -65,9 +65,8 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
             return MergeStudyShards(paths, studyOutputs, out, err);
         }
     }
-    if (options.Has("trials-output")) throw TUsageError("--trials-output: only a study's shards have trials to write");
     std::vector<TNamedPath> outputs, inputs;
-    for (const char* name : {"output", "plot"})
+    for (const char* name : {"output", "plot", "trials-output"})
         if (const auto value = options.Value(name)) outputs.emplace_back(name, *value);
     for (const auto& path : paths) inputs.emplace_back("shard", path);
     RefuseCoincidingPaths(outputs, inputs);
@@ -78,7 +77,7 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     auto trials = CheckShardSet(shards);
 
     TArgs experimentArgs = shards.front().Content.Arguments;
-    for (const char* name : {"output", "plot"})
+    for (const char* name : {"output", "plot", "trials-output"})
         if (const auto value = options.Value(name)) {
             experimentArgs.push_back(std::string("--") + name);
             experimentArgs.push_back(*value);

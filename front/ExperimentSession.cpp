@@ -1,5 +1,7 @@
 #include "front/ExperimentSession.h"
 
+#include <algorithm>
+
 namespace lexidrift::front {
 
 namespace {
@@ -12,6 +14,52 @@ std::string ModelText(const TTextModel* model) {
 }
 
 }  // namespace
+
+// Between the experiment and its streams: notes each point's network size
+// and, standing in for the sequential streams, runs their trials itself with
+// the same steps, keeping each curve. Summing the kept integer counts in
+// trial order gives exactly the sum the sequential average makes in place.
+class TKeepingStreams : public TTrialStreams {
+public:
+    explicit TKeepingStreams(TTrialStreams* inner) : Inner(inner) {}
+
+    void BeforeSearchSpace(std::int32_t point) override {
+        if (Inner) Inner->BeforeSearchSpace(point);
+    }
+    TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
+                             std::int32_t point, std::int32_t t, std::int32_t m) override {
+        Populations[point] = network.Population();
+        if (Inner) return Inner->AverageTrials(network, settings, progress, point, t, m);
+        const std::size_t length = static_cast<std::size_t>(m > 0 ? m : 0);
+        TDataArray data(length, 0.0L);
+        progress.ShowProgress();
+        progress.ResetProgress();
+        progress.SetProgressMax(t);
+        for (std::int32_t trial = 0; trial < t; ++trial) {
+            TKeptTrial kept;
+            kept.Point = point;
+            kept.Trial = trial;
+            kept.Seed = network.Random().State();
+            kept.Population = network.Population();
+            TDataArray one(length, 0.0L);
+            RunTrial(network, settings.WeakHalting, one, m);
+            kept.Counts.reserve(length);
+            for (std::size_t i = 0; i < length; ++i) {
+                data[i] += one[i];
+                kept.Counts.push_back(static_cast<std::int32_t>(one[i]));
+            }
+            Kept.push_back(std::move(kept));
+            progress.SetProgress(trial + 1);
+            if (trial + 1 < t && progress.StopRequested())
+                throw EExperimentStopped(Averaged(data, trial + 1), trial + 1);
+        }
+        return Averaged(std::move(data), t);
+    }
+
+    TTrialStreams* Inner;
+    std::map<std::int32_t, std::int32_t> Populations;
+    std::vector<TKeptTrial> Kept;  // sequential only
+};
 
 TSourceConflict SourceConflict(bool documentGiven, bool searchGiven, bool generateGiven,
                                const SearchSettings& settings) {
@@ -38,6 +86,7 @@ TExperimentSession::TExperimentSession(TExperimentRequest request) : FRequest(st
         };
         FStreams = std::make_unique<TCommandStreams>(FRequest.Seed, Points(), IntSetting(FRequest.Settings.Trials),
                                                      FRequest.Plan, flow, FRandom);
+        FStreams->KeepCurves(FRequest.KeepTrials);
     }
 }
 
@@ -52,7 +101,12 @@ const TExperimentOutcome& TExperimentSession::Run(TChartSink& chart, TProgressSi
     TGivenMainForm mainForm(FDocument, FRequest.Search);
     FExperiment = std::make_unique<TExperiment>(FRequest.Settings,
                                                 TExperimentSinks{chart, progress, prompt, messages, mainForm}, FRandom);
-    FExperiment->SetTrialStreams(FGivenTrials ? FGivenTrials.get() : FStreams.get());
+    TTrialStreams* streams = FGivenTrials ? FGivenTrials.get() : FStreams.get();
+    if (FRequest.KeepTrials) {
+        FKeeping = std::make_unique<TKeepingStreams>(streams);
+        streams = FKeeping.get();
+    }
+    FExperiment->SetTrialStreams(streams);
     FOutcome.Result = &FExperiment->DoStatsClick();
     progress.HideProgress();
     if (FStreams) FStreams->Finish();
@@ -65,6 +119,39 @@ const TExperimentOutcome& TExperimentSession::Run(TChartSink& chart, TProgressSi
     if (const TTextSearch* space = FExperiment->ExperimentSearch()) FOutcome.DocumentLength = space->Length();
     FOutcome.SearchString = ModelText(FExperiment->ExperimentModel());
     return FOutcome;
+}
+
+std::vector<TKeptTrial> TExperimentSession::KeptTrials() const {
+    std::vector<TKeptTrial> trials;
+    if (!FKeeping || !FOutcome.Result) return trials;
+    const TExperimentResult& result = *FOutcome.Result;
+    // A halted sweep shows only the points it finished.
+    const auto shown = [&](std::int32_t point) {
+        return !IsSweep(Kind()) || point < static_cast<std::int32_t>(result.Points.size());
+    };
+    const auto population = [&](std::int32_t point) {
+        const auto found = FKeeping->Populations.find(point);
+        return found == FKeeping->Populations.end() ? 0 : found->second;
+    };
+    const auto take = [&](const TTrialOutcome& o) {
+        if (o.Failed || !shown(o.Point)) return;
+        trials.push_back({o.Point, o.Trial, TrialSeed(FRequest.Seed, o.Point, o.Trial), population(o.Point),
+                          o.Curve.Counts});
+    };
+    if (FStreams) {
+        for (const TTrialOutcome& o : FStreams->Recorded(result.End == TExperimentResult::TEnd::Stopped)) take(o);
+    } else if (FGivenTrials) {
+        if (FRequest.GivenRecords)
+            for (const auto& [global, o] : *FRequest.GivenRecords) take(o);
+    } else {
+        for (const TKeptTrial& k : FKeeping->Kept)
+            if (shown(k.Point)) trials.push_back(k);
+    }
+    // Points run one after the other, but say so rather than rely on it.
+    std::stable_sort(trials.begin(), trials.end(), [](const TKeptTrial& a, const TKeptTrial& b) {
+        return a.Point != b.Point ? a.Point < b.Point : a.Trial < b.Trial;
+    });
+    return trials;
 }
 
 }  // namespace lexidrift::front

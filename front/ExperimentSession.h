@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "front/DocumentSource.h"
 #include "front/ExperimentInputs.h"
 #include "front/ParallelTrials.h"
+#include "front/Workers.h"
 #include "experiments/Experiment.h"
 
 namespace lexidrift::front {
@@ -32,6 +34,10 @@ struct TExperimentRequest {
     // Trials computed elsewhere (merged shards), taken instead of computed:
     // streams made on the experiment's random source.
     std::function<std::unique_ptr<TTrialStreams>(TRandomSource& random)> GivenTrials;
+    // The given trials themselves, in global order, for KeepTrials.
+    const std::map<std::int64_t, TTrialOutcome>* GivenRecords = nullptr;
+    // Keep every trial's curve (KeptTrials) besides the averages.
+    bool KeepTrials = false;
 
     // A given document switches the generated search space off.
     bool GeneratesSearchSpace() const { return Settings.GenerateSearchSpace && !Document; }
@@ -61,6 +67,19 @@ TSourceConflict SourceConflict(bool documentGiven, bool searchGiven, bool genera
 // left axis shows it.
 long double PercentOfPopulation(long double measure, std::int32_t population);
 
+// One trial of an experiment as it went into the averages.
+struct TKeptTrial {
+    std::int32_t Point = 0;
+    std::int32_t Trial = 0;
+    // The state its network's random source started from: the per-trial
+    // seed, or with sequential streams the state the trial before left.
+    std::uint32_t Seed = 0;
+    std::int32_t Population = 0;       // the network the trial ran on
+    std::vector<std::int32_t> Counts;  // the measure after each iteration
+};
+
+class TKeepingStreams;
+
 class TExperimentSession {
 public:
     // With per-trial streams and jobs, forks the worker processes here:
@@ -83,6 +102,11 @@ public:
     // and for given trials.
     const TCommandStreams* Streams() const { return FStreams.get(); }
 
+    // With KeepTrials, after Run: the trials the result is made of, in point
+    // and trial order (the finished points of a halted sweep; every finished
+    // trial of a halted Average Activity). Failed trials are left out.
+    std::vector<TKeptTrial> KeptTrials() const;
+
 private:
     TExperimentRequest FRequest;
     // The experiment's own random source: experiments of one process go on
@@ -91,6 +115,7 @@ private:
     std::string FDocument;
     std::unique_ptr<TCommandStreams> FStreams;
     std::unique_ptr<TTrialStreams> FGivenTrials;
+    std::unique_ptr<TKeepingStreams> FKeeping;
     std::unique_ptr<TExperiment> FExperiment;
     TExperimentOutcome FOutcome;
 };

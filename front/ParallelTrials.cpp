@@ -230,11 +230,14 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
     data = Averaged(std::move(data), t);
     // Where the last trial of the point left the generator, as in one process.
     Random().SetState(Results.at(Global(point, t - 1)).Curve.EndSeed);
-    // The point's counts are summed: a large study need not keep them all.
-    for (const std::int64_t g : mine) {
-        std::vector<std::int32_t>& counts = Results.at(g).Curve.Counts;
-        counts.clear();
-        counts.shrink_to_fit();
+    // The point's counts are summed: a large study need not keep them all,
+    // unless every trial is asked for.
+    if (!KeepAll) {
+        for (const std::int64_t g : mine) {
+            std::vector<std::int32_t>& counts = Results.at(g).Curve.Counts;
+            counts.clear();
+            counts.shrink_to_fit();
+        }
     }
     return data;
 }

@@ -74,6 +74,9 @@ public:
     TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
                              std::int32_t point, std::int32_t t, std::int32_t m) override;
 
+    // Keep every trial's counts after its point is averaged (Recorded).
+    void KeepCurves(bool keep) { KeepAll = keep; }
+
     // Ends the workers (after the experiment).
     void Finish();
 
@@ -106,6 +109,7 @@ private:
     std::unique_ptr<TWorkerPool> Pool;
     bool Planned = false;
     bool Stopping = false;
+    bool KeepAll = false;
     std::vector<std::int64_t> Tasks;  // this run's trials, in global order
     std::size_t Next = 0;             // the next task to hand out
     std::map<std::int64_t, TTrialOutcome> Results;

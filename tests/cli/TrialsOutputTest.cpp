@@ -1,0 +1,232 @@
+// experiment --trials-output: every trial of the result, one row each, in
+// the same bytes for any number of workers and from merged shards, with the
+// command's other outputs unchanged by it; and what it refuses.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliTestSupport.h"
+#include "cli/Commands.h"
+#include "front/SettingsFlags.h"
+
+namespace lexidrift::cli {
+namespace {
+
+using clitest::DataLines;
+using clitest::Invoke;
+using clitest::ReadFile;
+using clitest::TResult;
+
+std::string Folder(const std::string& name) {
+    const std::filesystem::path folder = clitest::TempPath("trials-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+TArgs With(TArgs args, const TArgs& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    return fields;
+}
+
+struct TKindCase {
+    const char* Name;
+    TArgs Args;
+    int Points;
+    int Trials;
+    std::vector<std::string> Values;  // the swept value of each point; empty for Average Activity
+};
+
+const TKindCase Kinds[] = {
+    {"average activity", {"--population", "120", "--trials", "4", "--experiment-max-iterations", "30", "--seed", "5"},
+     1, 4, {""}},
+    {"average activity on a lattice, weak halting",
+     {"--network", "lattice", "--lattice-width", "12", "--lattice-height", "9", "--radius", "2", "--recruitment",
+      "active", "--halting", "weak", "--trials", "3", "--experiment-max-iterations", "25", "--noise-tolerance", "10"},
+     1, 3, {""}},
+    {"population", {"--parameter", "population", "--initial", "40", "--step", "60", "--points", "3", "--trials", "3",
+                    "--experiment-max-iterations", "40", "--search-space-size", "120", "--model-size", "4",
+                    "--noise-tolerance", "10", "--seed", "0x2a"},
+     3, 3, {"40", "100", "160"}},
+    {"model size", {"--parameter", "model-size", "--initial", "3", "--step", "4", "--points", "2", "--trials", "2",
+                    "--experiment-max-iterations", "40", "--population", "150", "--search-space-size", "120",
+                    "--noise-tolerance", "10", "--seed", "9"},
+     2, 2, {"3", "7"}},
+};
+
+// Rows of a trials file after its column line, split into fields.
+std::vector<std::vector<std::string>> TrialRows(const std::string& text) {
+    const auto lines = DataLines(text);
+    EXPECT_FALSE(lines.empty());
+    if (lines.empty()) return {};
+    EXPECT_EQ(lines[0], "point,value,trial,trial_seed,converged,convergence,final_level");
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 1; i < lines.size(); ++i) rows.push_back(Fields(lines[i]));
+    return rows;
+}
+
+// For Average Activity the table is the trials' mean curve, so the trials'
+// mean level (a tail mean each) must be the tail mean of that curve: a check
+// of the kept curves against the averages the experiment made itself.
+void ExpectLevelsAverageToTheCurve(const std::string& table, const std::vector<std::vector<std::string>>& rows) {
+    std::vector<double> average, percent;
+    for (const auto& line : DataLines(table)) {
+        if (!std::isdigit(static_cast<unsigned char>(line[0]))) continue;
+        const auto f = Fields(line);
+        average.push_back(std::stod(f[1]));
+        percent.push_back(std::stod(f[2]));
+    }
+    ASSERT_FALSE(average.empty());
+    const double population = std::round(average.back() * 100.0 / percent.back());
+    const std::size_t tail = (average.size() + 1) / 2;
+    double tailMean = 0;
+    for (std::size_t i = average.size() - tail; i < average.size(); ++i) tailMean += average[i];
+    tailMean /= static_cast<double>(tail);
+    double levels = 0;
+    for (const auto& row : rows) levels += std::stod(row[6]);
+    EXPECT_NEAR(levels / static_cast<double>(rows.size()) * population, tailMean, 1e-9);
+    EXPECT_GT(tailMean, 0.0);
+}
+
+TEST(TrialsOutput, OneRowPerPointAndTrialAndTheSameBytesEveryWay) {
+    for (const auto& kind : Kinds) {
+        SCOPED_TRACE(kind.Name);
+        for (const char* streams : {"sequential", "per-trial"}) {
+            SCOPED_TRACE(streams);
+            const TArgs args = With(kind.Args, {"--streams", streams});
+            const std::string folder = Folder("kinds");
+            const TResult plain = Invoke(ExperimentCommand, args);
+            ASSERT_EQ(plain.Code, ExitOk) << plain.Err;
+
+            const std::string table = folder + "/table.csv", trials = folder + "/trials.csv";
+            const TResult kept = Invoke(ExperimentCommand, With(args, {"--output", table, "--trials-output", trials}));
+            ASSERT_EQ(kept.Code, ExitOk) << kept.Err;
+            // The table does not change with the trials asked for.
+            EXPECT_EQ(ReadFile(table), plain.Out);
+            const std::string text = ReadFile(trials);
+            EXPECT_EQ(text.substr(text.size() - 11), "# complete\n");
+
+            const auto rows = TrialRows(text);
+            ASSERT_EQ(rows.size(), static_cast<std::size_t>(kind.Points * kind.Trials));
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                const int point = static_cast<int>(r) / kind.Trials, trial = static_cast<int>(r) % kind.Trials;
+                ASSERT_EQ(rows[r].size(), 7u);
+                EXPECT_EQ(rows[r][0], std::to_string(point));
+                EXPECT_EQ(rows[r][1], kind.Values[static_cast<std::size_t>(point)]);
+                EXPECT_EQ(rows[r][2], std::to_string(trial));
+                // Converged trials say when; the others leave it empty.
+                EXPECT_EQ(rows[r][4] == "yes", !rows[r][5].empty()) << r;
+                EXPECT_TRUE(rows[r][4] == "yes" || rows[r][4] == "no");
+                const double level = std::stod(rows[r][6]);
+                EXPECT_TRUE(level >= 0.0 && level <= 1.0) << level;
+            }
+            if (kind.Points == 1) ExpectLevelsAverageToTheCurve(plain.Out, rows);
+
+            if (std::string(streams) == "sequential") continue;
+            for (const char* jobs : {"1", "3"}) {
+                SCOPED_TRACE(std::string("--jobs ") + jobs);
+                const std::string other = folder + "/trials-" + jobs + ".csv";
+                const TResult many = Invoke(ExperimentCommand, With(args, {"--jobs", jobs, "--trials-output", other,
+                                                                           "--output", folder + "/t.csv"}));
+                ASSERT_EQ(many.Code, ExitOk) << many.Err;
+                EXPECT_EQ(ReadFile(other), text);
+            }
+            std::vector<std::string> shards;
+            for (int k = 0; k < 2; ++k) {
+                shards.push_back(folder + "/shard-" + std::to_string(k) + ".txt");
+                const TResult shard =
+                    Invoke(ExperimentCommand, With(args, {"--shard", std::to_string(k) + "/2", "--output", shards.back()}));
+                ASSERT_EQ(shard.Code, ExitOk) << shard.Err;
+            }
+            const std::string mergedTrials = folder + "/merged-trials.csv";
+            const TResult merged = Invoke(MergeCommand, {shards[1], shards[0], "--trials-output", mergedTrials});
+            ASSERT_EQ(merged.Code, ExitOk) << merged.Err;
+            EXPECT_EQ(merged.Out, plain.Out);
+            EXPECT_EQ(ReadFile(mergedTrials), text);
+        }
+    }
+}
+
+// With per-trial streams a trial's seed is the listed one, and its row is
+// what a single trial run from that seed gives: a hand-made tail mean and
+// the first iteration from which the rest stays within the band.
+TEST(TrialsOutput, EachRowIsTheSingleTrialOfItsSeed) {
+    const TArgs base = {"--text", "zzabcdezzzzabcqezzzzzabzdezzzzzzzabcdezzabzzz", "--search", "abcde",
+                        "--population", "60", "--experiment-max-iterations", "16", "--seed", "77",
+                        "--noise-tolerance", "10"};
+    const std::string folder = Folder("single");
+    const std::string trials = folder + "/trials.csv";
+    const TResult run = Invoke(ExperimentCommand, With(base, {"--streams", "per-trial", "--trials", "3", "--output",
+                                                              folder + "/t.csv", "--trials-output", trials}));
+    ASSERT_EQ(run.Code, ExitOk) << run.Err;
+    const auto rows = TrialRows(ReadFile(trials));
+    ASSERT_EQ(rows.size(), 3u);
+    int converged = 0;
+    for (const auto& row : rows) {
+        const TResult one = Invoke(ExperimentCommand, With(base, {"--trials", "1", "--seed", row[3]}));
+        ASSERT_EQ(one.Code, ExitOk) << one.Err;
+        std::vector<double> counts;
+        for (const auto& line : DataLines(one.Out))
+            if (std::isdigit(static_cast<unsigned char>(line[0]))) counts.push_back(std::stod(Fields(line)[1]));
+        ASSERT_EQ(counts.size(), 16u);
+        double level = 0;
+        for (std::size_t i = 8; i < 16; ++i) level += counts[i];
+        level /= 8.0;
+        EXPECT_NEAR(std::stod(row[6]), level / 60.0, 1e-12);
+        const double band = 60 * 10 / 100;  // agents, integer division
+        std::string first;
+        for (std::size_t from = 0; from <= 8 && first.empty(); ++from) {
+            bool stays = level > 0;
+            for (std::size_t i = from; i < 16; ++i) stays = stays && std::fabs(counts[i] - level) <= band;
+            if (stays) first = std::to_string(from + 1);
+        }
+        EXPECT_EQ(row[5], first);
+        converged += !first.empty();
+    }
+    // The fixture has trials of both kinds.
+    EXPECT_EQ(converged, 2);
+}
+
+TEST(TrialsOutput, RefusesWhatItCannotWriteAndWritesNothing) {
+    const std::string folder = Folder("refusals");
+    const std::string table = folder + "/table.csv";
+    const TArgs base = {"--population", "50", "--trials", "2", "--experiment-max-iterations", "10"};
+    struct TCase {
+        TArgs Args;
+        const char* Message;
+    };
+    const TCase cases[] = {
+        {{"--trials-output", "-"}, "--trials-output -: the table goes to standard output"},
+        {{"--output", "-", "--trials-output", "-"}, "--trials-output -: the table goes to standard output"},
+        {{"--output", table, "--trials-output", table}, "trials-output"},
+        {{"--streams", "per-trial", "--shard", "0/2", "--output", table, "--trials-output", folder + "/t.csv"},
+         "--trials-output: a shard has its trials; give --trials-output to merge"},
+        {{"--streams", "per-trial", "--list-seeds", "--trials-output", folder + "/t.csv"},
+         "--trials-output: --list-seeds runs no trials"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        const TResult r = Invoke(ExperimentCommand, With(base, c.Args));
+        EXPECT_EQ(r.Code, ExitUsage);
+        EXPECT_NE(r.Err.find(c.Message), std::string::npos) << r.Err;
+        EXPECT_TRUE(r.Out.empty());
+        EXPECT_FALSE(std::filesystem::exists(table));
+        EXPECT_FALSE(std::filesystem::exists(folder + "/t.csv"));
+    }
+}
+
+}  // namespace
+}  // namespace lexidrift::cli
