@@ -40,16 +40,19 @@ std::int64_t ParseWhole(const std::string& text, const std::string& path, const 
     return value;
 }
 
-// Arguments that route a run's output (where it goes, how many workers,
-// which shard): a shard never records them, so a shard that does was made
-// by hand, and merge would obey them.
+}  // namespace
+
+// A shard never records these, so a shard that does was made by hand, and
+// merge would obey them.
 bool RoutingArgument(const std::string& argument) {
-    for (const char* flag : {"--output", "--plot", "--jobs", "--shard", "--list-seeds", "--help"}) {
+    for (const char* flag : {"--output", "--trials-output", "--plot", "--jobs", "--shard", "--list-seeds", "--help"}) {
         const std::string f = flag;
         if (argument == f || StartsWith(argument, f + "=")) return true;
     }
     return argument == "-h";
 }
+
+namespace {
 
 // Two shards of one experiment: their records say the same, except how
 // the command line was worded (the order of its options, "--x=v" or

@@ -62,6 +62,11 @@ TShardFile ReadShard(std::istream& in, const std::string& path);
 // or foreign shard raises TRunFailure naming it.
 std::map<std::int64_t, TTrialOutcome> CheckShardSet(const std::vector<TShardFile>& shards);
 
+// Arguments that route a run's output (where it goes, how many workers,
+// which shard), never what is run: files that say what to run (shards,
+// study files) must not carry them.
+bool RoutingArgument(const std::string& argument);
+
 // Reads the text that QuotedText wrote.
 std::string UnquoteText(const std::string& quoted);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "CliTestSupport.h"
@@ -123,6 +124,80 @@ TEST(StudyCommand, MergedShardsGiveTheBytesOfOneRun) {
         EXPECT_NE(refused.Err.find(b.message), std::string::npos) << refused.Err;
         EXPECT_FALSE(std::filesystem::exists(TempPath("never.csv")));
     }
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A study written down reruns to the same bytes: from its own output's
+// header, from a shard's, and from a hand-written flags file.
+TEST(StudyCommand, RerunFromAFileGivesTheSameBytes) {
+    const std::string doc = Fixture("doc500.txt");
+    const std::vector<std::string> study{"--vary",   "noise-tolerance=1,3", "--trials", "4", "--iterations", "60",
+                                         "--seed",   "11", "--document", doc, "--search", "abc \"d\"\tef",
+                                         "--convergence", "passage"};
+    const std::string original = TempPath("original.csv");
+    std::vector<std::string> args = study;
+    args.insert(args.end(), {"--output", original, "--trials-output", original + ".trials"});
+    ASSERT_EQ(Invoke(StudyCommand, args).Code, 0);
+    const std::string shard = TempPath("rerun-shard");
+    args = study;
+    args.insert(args.end(), {"--shard", "1/2", "--output", shard});
+    ASSERT_EQ(Invoke(StudyCommand, args).Code, 0);
+    const std::string flags = TempPath("study.flags");
+    WriteText(flags, "# the tolerance study\n--vary noise-tolerance=1,3\n\n  --trials   4  \r\n--iterations 60\n"
+                     "--seed 11\n--document " + doc + "\n--search abc \"d\"\tef\n# rule\n--convergence passage\n");
+    for (const std::string& from : {original, original + ".trials", shard, flags}) {
+        const std::string rerun = TempPath("rerun.csv");
+        const TResult r =
+            Invoke(StudyCommand, {"--from", from, "--jobs", "2", "--output", rerun, "--trials-output", rerun + ".t"});
+        ASSERT_EQ(r.Code, 0) << from << ": " << r.Err;
+        EXPECT_EQ(ReadFile(rerun), ReadFile(original)) << from;
+        EXPECT_EQ(ReadFile(rerun + ".t"), ReadFile(original + ".trials")) << from;
+    }
+}
+
+TEST(StudyCommand, StudyFilesThatSayWhereResultsGoOrAreNoStudyAreRefused) {
+    const std::string out = TempPath("from-refused.csv");
+    WriteText(out, "an earlier result\n");
+    const std::string experiment = TempPath("experiment.csv");
+    WriteText(experiment, "# lexidrift-cli 1.0 experiment\n# command: lexidrift-cli experiment \"--parameter\"\n");
+    const std::string recordedOutput = TempPath("recorded-output.csv");
+    WriteText(recordedOutput, "# lexidrift-cli 1.0 study\n# command: lexidrift-cli study \"--vary\" "
+                              "\"noise-level=0.5\" \"--output\" \"x.csv\"\ncell\n");
+    const struct {
+        std::string text;  // the file's content; empty: the path is given as is
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {"--vary noise-level=0.5\n--output " + out + "\n", "", "line 2: --output says where the study goes"},
+        {"--vary noise-level=0.5\n--trials-output=x\n", "", "line 2: --trials-output says where"},
+        {"--vary noise-level=0.5\n\n# a note\n--jobs 4\n", "", "line 4: --jobs says where"},
+        {"--vary noise-level=0.5\n--shard 0/2\n", "", "line 2: --shard says where"},
+        {"--vary noise-level=0.5\n--from other\n", "", "line 2: --from in a study file"},
+        {"--vary noise-level=0.5\ntrials 5\n", "", "line 2: 'trials 5' is not a flag"},
+        {"# only a comment\n\n", "", "no flags in the file"},
+        {"", experiment, "written by another command than study"},
+        {"", recordedOutput, "it records '--output'"},
+        {"", "/dev/zero", "a line longer than 16 MiB"},
+        {"", TempPath("no-such-study"), "cannot be read"},
+        {"--vary noise-level=0.5\n--trials 0\n", "", "--trials: "},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.path;
+        if (path.empty()) {
+            path = TempPath("refused.flags");
+            WriteText(path, c.text);
+        }
+        const TResult r = Invoke(StudyCommand, {"--from", path, "--output", out});
+        EXPECT_NE(r.Code, 0) << c.message;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadFile(out), "an earlier result\n") << c.message;
+    }
+    const TResult twice = Invoke(StudyCommand, {"--from", "a", "--from=b"});
+    EXPECT_EQ(twice.Code, 2);
+    EXPECT_NE(twice.Err.find("--from: given twice"), std::string::npos) << twice.Err;
 }
 
 // Passive diffusion, no distractors, a target keeping k of 20 letters: the
