@@ -15,7 +15,7 @@
 #include "cli/PlotOutput.h"
 #include "cli/Shards.h"
 #include "front/ExperimentSession.h"
-#include "studies/TrialMeasures.h"
+#include "studies/ExperimentTrials.h"
 
 namespace lexidrift::cli {
 
@@ -218,17 +218,17 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
 void WriteTrialsCsv(std::ostream& out, const TReproduction& repro, const TExperimentSession& session,
                     const TExperimentResult& r) {
     WriteReproductionHeader(out, repro);
-    TConvergenceRule rule;
-    rule.TolerancePercent = IntSetting(session.Request().Settings.NoiseTolerance);
+    const TExperimentTrials trials = MeasureExperimentTrials(session, r);
     out << "point,value,trial,trial_seed,converged,convergence,final_level\n";
-    for (const TKeptTrial& t : session.KeptTrials()) {
-        const TTrialMeasure measure = MeasureTrial(t.Counts, t.Population, rule);
+    for (std::size_t i = 0; i < trials.Trials.size(); ++i) {
+        const TKeptTrial& t = trials.Trials[i];
+        const TTrialMeasure& measure = trials.Measures[i];
         out << t.Point << ',';
         if (IsSweep(r.Kind) && t.Point < static_cast<std::int32_t>(r.Points.size()))
             out << r.Points[static_cast<std::size_t>(t.Point)].Value;
         out << ',' << t.Trial << ',' << t.Seed << ',' << (measure.Convergence ? "yes" : "no") << ',';
         if (measure.Convergence) out << *measure.Convergence;
-        out << ',' << ShortestDouble(t.Population > 0 ? measure.Level / t.Population : 0.0) << '\n';
+        out << ',' << ShortestDouble(trials.Levels[i]) << '\n';
     }
     if (r.Completed())
         out << "# complete\n";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "front/SettingsFlags.h"
+#include "studies/Spread.h"
 
 namespace lexidrift::python {
 
@@ -28,9 +29,12 @@ py::object RunMany(py::object document, py::object search, py::object seeds, py:
                    py::kwargs kwargs);
 py::object Generate(py::object seed, py::kwargs kwargs);
 py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
-                      py::object progress, py::kwargs kwargs);
+                      bool keepTrials, py::object progress, py::kwargs kwargs);
 py::object Study(py::object factors, py::object document, py::object search, py::object seed, bool keepTrials,
                  py::object progress, py::kwargs kwargs);
+// Columns PREFIX_n, _mean, _sd, _se, _ci_low, _ci_high, _median, _q1, _q3:
+// one element per spread.
+void AddSpread(py::dict& columns, const char* prefix, const std::vector<TSpread>& spreads);
 py::array TrialSeeds(py::object seed, std::int64_t point, std::int64_t n);
 py::object StudyToPandas(py::handle self, const std::string& table);
 

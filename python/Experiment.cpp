@@ -2,11 +2,13 @@
 // `lexidrift-cli experiment`, the averaged curve or the sweep as NumPy arrays.
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "front/ExperimentSession.h"
+#include "studies/ExperimentTrials.h"
 #include "common/DocumentLimit.h"
 #include "python/Commands.h"
 #include "python/Interrupt.h"
@@ -107,6 +109,40 @@ TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed,
     return record;
 }
 
+// Every trial as experiment --trials-output writes it, and each point's
+// spread of levels and convergence iterations.
+void AddTrials(TExperimentRecord& record, const TExperimentTrials& kept) {
+    std::vector<std::int32_t> point, trial;
+    std::vector<std::uint32_t> seed;
+    std::vector<std::uint8_t> converged;
+    std::vector<double> convergence, level;
+    for (std::size_t i = 0; i < kept.Trials.size(); ++i) {
+        point.push_back(kept.Trials[i].Point);
+        trial.push_back(kept.Trials[i].Trial);
+        seed.push_back(kept.Trials[i].Seed);
+        const auto& c = kept.Measures[i].Convergence;
+        converged.push_back(c ? 1 : 0);
+        convergence.push_back(c ? static_cast<double>(*c) : std::nan(""));
+        level.push_back(kept.Levels[i]);
+    }
+    py::dict trials;
+    trials["point"] = ToArray(std::move(point));
+    trials["trial"] = ToArray(std::move(trial));
+    trials["trial_seed"] = ToArray(std::move(seed));
+    trials["converged"] = ToBoolArray(std::move(converged));
+    trials["convergence"] = ToArray(std::move(convergence));
+    trials["final_level"] = ToArray(std::move(level));
+    record.Fields["trials"] = trials;
+
+    py::dict summary;
+    std::vector<std::int32_t> notConverged;
+    for (const TSpread& s : kept.Convergence) notConverged.push_back(s.NotConverged);
+    AddSpread(summary, "level", kept.Level);
+    AddSpread(summary, "convergence", kept.Convergence);
+    summary["not_converged"] = ToArray(std::move(notConverged));
+    record.Fields["summary"] = summary;
+}
+
 }  // namespace
 
 // Where the trials run: in this process or in worker processes. A shard
@@ -124,7 +160,7 @@ std::vector<front::TOptionSpec> ExperimentKeywords() {
 }
 
 py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
-                      py::object progressCallback, py::kwargs kwargs) {
+                      bool keepTrials, py::object progressCallback, py::kwargs kwargs) {
     if (!progressCallback.is_none() && !PyCallable_Check(progressCallback.ptr()))
         throw py::type_error("progress: expected a callable, not " +
                              std::string(py::str(py::type::handle_of(progressCallback).attr("__name__"))));
@@ -149,6 +185,7 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
     }
     request.Seed = SeedOf(seed);
     request.Plan = front::CheckParallelPlan(streamsMode, jobs, std::nullopt, false);
+    request.KeepTrials = keepTrials;
 
     switch (front::SourceConflict(!document.is_none(), !search.is_none(), generateGiven, settings)) {
         case front::TSourceConflict::GenerateWithDocument:
@@ -202,6 +239,7 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
         messages = outcome.Messages;
         if (end != TExperimentResult::TEnd::NoSearchSpace)
             record = Record(result, outcome.StartingSeed, outcome.FinalSeed, mode);
+        if (record && keepTrials) AddTrials(*record, MeasureExperimentTrials(session, result));
         // Stopped by Ctrl-C or the callback; a callback may also have raised
         // at the very end, after the last question whether to stop.
         if (call.Raised()) {

@@ -181,7 +181,7 @@ distractor_kept (lists, in document order).
 }
 
 std::string ExperimentDoc() {
-    return R"(experiment(parameter='average-activity', *, document=None, search=None, seed=None, progress=None, **settings)
+    return R"(experiment(parameter='average-activity', *, document=None, search=None, seed=None, keep_trials=False, progress=None, **settings)
 --
 
 A convergence experiment, as `lexidrift-cli experiment` (and the options
@@ -202,7 +202,12 @@ document : bytes or str, optional
     (implies generate=False).
 search : bytes or str, optional
     The search string for `document`.
-)" + SeedDoc() + R"(progress : callable, optional
+)" + SeedDoc() + R"(keep_trials : bool, optional
+    Also give `trials` (one element per point and trial: point, trial,
+    trial_seed, converged, convergence, final_level, as --trials-output
+    writes them) and `summary` (per point: the spread of the levels and of
+    the convergence iterations, and not_converged).
+progress : callable, optional
     Called as progress(done, total) with the trials finished of all the
     experiment's trials, at most ten times a second and once at the end, in
     the calling thread. An exception it raises stops the experiment after the
@@ -330,7 +335,7 @@ PYBIND11_MODULE(lexidrift, m) {
     m.def("generate", &Generate, py::kw_only(), py::arg("seed") = py::none(), generateDoc.c_str());
     m.def("experiment", &Experiment, py::arg("parameter") = "average-activity", py::kw_only(),
           py::arg("document") = py::none(), py::arg("search") = py::none(), py::arg("seed") = py::none(),
-          py::arg("progress") = py::none(), experimentDoc.c_str());
+          py::arg("keep_trials") = false, py::arg("progress") = py::none(), experimentDoc.c_str());
     static const std::string studyDoc = StudyDoc();
     m.def("study", &Study, py::arg("factors"), py::kw_only(), py::arg("document") = py::none(),
           py::arg("search") = py::none(), py::arg("seed") = py::none(), py::arg("keep_trials") = false,

@@ -97,31 +97,6 @@ py::object FactorColumn(const std::vector<std::string>& values) {
     return ToArray(std::move(numbers));
 }
 
-void AddSpread(py::dict& columns, const char* prefix, const std::vector<TSpread>& spreads) {
-    const std::string p = prefix;
-    std::vector<std::int32_t> n;
-    std::vector<double> mean, sd, se, low, high, median, q1, q3;
-    for (const TSpread& s : spreads) {
-        n.push_back(s.N);
-        mean.push_back(s.Mean);
-        sd.push_back(s.StdDev);
-        se.push_back(s.StdError);
-        low.push_back(s.Lower);
-        high.push_back(s.Upper);
-        median.push_back(s.Median);
-        q1.push_back(s.Q1);
-        q3.push_back(s.Q3);
-    }
-    columns[py::str(p + "_n")] = ToArray(std::move(n));
-    columns[py::str(p + "_mean")] = ToArray(std::move(mean));
-    columns[py::str(p + "_sd")] = ToArray(std::move(sd));
-    columns[py::str(p + "_se")] = ToArray(std::move(se));
-    columns[py::str(p + "_ci_low")] = ToArray(std::move(low));
-    columns[py::str(p + "_ci_high")] = ToArray(std::move(high));
-    columns[py::str(p + "_median")] = ToArray(std::move(median));
-    columns[py::str(p + "_q1")] = ToArray(std::move(q1));
-    columns[py::str(p + "_q3")] = ToArray(std::move(q3));
-}
 
 TStudyRecord Record(const TStudyRequest& request, TStudyResult&& result, bool keepTrials) {
     TStudyRecord record;
@@ -230,6 +205,32 @@ TStudyRecord Record(const TStudyRequest& request, TStudyResult&& result, bool ke
 }
 
 }  // namespace
+
+void AddSpread(py::dict& columns, const char* prefix, const std::vector<TSpread>& spreads) {
+    const std::string p = prefix;
+    std::vector<std::int32_t> n;
+    std::vector<double> mean, sd, se, low, high, median, q1, q3;
+    for (const TSpread& s : spreads) {
+        n.push_back(s.N);
+        mean.push_back(s.Mean);
+        sd.push_back(s.StdDev);
+        se.push_back(s.StdError);
+        low.push_back(s.Lower);
+        high.push_back(s.Upper);
+        median.push_back(s.Median);
+        q1.push_back(s.Q1);
+        q3.push_back(s.Q3);
+    }
+    columns[py::str(p + "_n")] = ToArray(std::move(n));
+    columns[py::str(p + "_mean")] = ToArray(std::move(mean));
+    columns[py::str(p + "_sd")] = ToArray(std::move(sd));
+    columns[py::str(p + "_se")] = ToArray(std::move(se));
+    columns[py::str(p + "_ci_low")] = ToArray(std::move(low));
+    columns[py::str(p + "_ci_high")] = ToArray(std::move(high));
+    columns[py::str(p + "_median")] = ToArray(std::move(median));
+    columns[py::str(p + "_q1")] = ToArray(std::move(q1));
+    columns[py::str(p + "_q3")] = ToArray(std::move(q3));
+}
 
 std::vector<front::TOptionSpec> StudyKeywords() {
     std::vector<front::TOptionSpec> kept;

@@ -235,3 +235,63 @@ def test_generator_reports_its_blocks_as_the_command_line(args, kept, tmp_path):
 def test_generator_refuses_a_kept_count_outside_the_model(kw, message):
     with pytest.raises(ValueError, match=message):
         lexidrift.generate(**kw)
+
+
+# Two-sided 95 % quantiles of Student's t from a printed table.
+T975 = {2: 4.302652729911275, 3: 3.182446305284263}
+
+KEEP_CASES = [
+    ("population sweep, per-trial", "population",
+     dict(initial=50, step=50, points=3, trials=4, experiment_max_iterations=60, search_space_size=300,
+          streams="per-trial", jobs=2)),
+    ("average activity, sequential", "average-activity",
+     dict(trials=3, experiment_max_iterations=40, population=80, noise_tolerance=10)),
+]
+
+
+@pytest.mark.parametrize("name,parameter,settings", KEEP_CASES, ids=[c[0] for c in KEEP_CASES])
+def test_keep_trials_is_the_command_lines_trials_and_their_spread(tmp_path, name, parameter, settings):
+    result = lexidrift.experiment(parameter, seed=7, keep_trials=True, **settings)
+    flags = []
+    for key, value in settings.items():
+        flags += ["--" + key.replace("_", "-"), str(value)]
+    trials_file = tmp_path / "trials.csv"
+    done = cli("experiment", "--parameter", parameter, "--seed", "7", *flags, "--output", tmp_path / "t.csv",
+               "--trials-output", trials_file)
+    assert done.returncode == 0, done.stderr
+    rows = data_rows(trials_file.read_text())
+    trials = result.trials
+    assert len(rows) == len(trials["point"]) > 0
+    for i, row in enumerate(rows):
+        assert int(row["point"]) == trials["point"][i]
+        assert int(row["trial"]) == trials["trial"][i]
+        assert int(row["trial_seed"]) == trials["trial_seed"][i]
+        assert (row["converged"] == "yes") == bool(trials["converged"][i])
+        if row["convergence"]:
+            assert int(row["convergence"]) == trials["convergence"][i]
+        else:
+            assert np.isnan(trials["convergence"][i])
+        assert float(row["final_level"]) == trials["final_level"][i]
+
+    summary = result.summary
+    for p in np.unique(trials["point"]):
+        levels = trials["final_level"][trials["point"] == p]
+        n = len(levels)
+        assert summary["level_n"][p] == n
+        assert summary["level_mean"][p] == pytest.approx(np.mean(levels), abs=1e-15)
+        assert summary["level_sd"][p] == pytest.approx(np.std(levels, ddof=1), rel=1e-12)
+        assert summary["level_se"][p] == pytest.approx(np.std(levels, ddof=1) / np.sqrt(n), rel=1e-12)
+        half = T975[n - 1] * np.std(levels, ddof=1) / np.sqrt(n)
+        assert summary["level_ci_low"][p] == pytest.approx(np.mean(levels) - half, rel=1e-9)
+        assert summary["level_ci_high"][p] == pytest.approx(np.mean(levels) + half, rel=1e-9)
+        q1, median, q3 = np.percentile(levels, [25, 50, 75])
+        assert (summary["level_q1"][p], summary["level_median"][p], summary["level_q3"][p]) == \
+            pytest.approx((q1, median, q3), rel=1e-12)
+        converged = trials["converged"][trials["point"] == p]
+        assert summary["not_converged"][p] == np.count_nonzero(~converged)
+        assert summary["convergence_n"][p] == np.count_nonzero(converged)
+
+
+def test_without_keep_trials_there_are_no_trials():
+    result = lexidrift.experiment(trials=2, experiment_max_iterations=10, population=40, seed=1)
+    assert not hasattr(result, "trials") and not hasattr(result, "summary")

@@ -209,7 +209,7 @@ def help_entries(command):
 # The functions' own arguments, and what only a command line writes: files,
 # shards for other machines and their seed lists.
 NOT_SETTINGS = {"document", "text", "search", "seed", "limit", "trace", "agents", "json", "output", "plot",
-                "document-out", "model-out", "truth-out", "parameter", "help", "shard", "list-seeds"}
+                "trials-output", "document-out", "model-out", "truth-out", "parameter", "help", "shard", "list-seeds"}
 
 
 @pytest.mark.parametrize("command", ["run", "generate", "experiment"])
@@ -224,14 +224,15 @@ def test_help_lists_every_setting_as_the_command_line_help(command):
     # Nothing documented that the command line does not have.
     documented = set(re.findall(r"^([a-z_]+) : ", doc, re.M))
     assert documented == {f.replace("-", "_") for f in settings} | (
-        {"document", "search", "seed", "limit", "parameter", "progress"} & documented)
+        {"document", "search", "seed", "limit", "parameter", "progress", "keep_trials"} & documented)
 
 
 def test_signatures():
     assert str(inspect.signature(lexidrift.run)) == "(document=None, search=None, *, seed=None, limit=None, **settings)"
     assert str(inspect.signature(lexidrift.generate)) == "(*, seed=None, **settings)"
     assert str(inspect.signature(lexidrift.experiment)) == (
-        "(parameter='average-activity', *, document=None, search=None, seed=None, progress=None, **settings)")
+        "(parameter='average-activity', *, document=None, search=None, seed=None, keep_trials=False, "
+        "progress=None, **settings)")
 
 
 def test_module_example():

@@ -1,0 +1,34 @@
+#include "studies/ExperimentTrials.h"
+
+namespace lexidrift {
+
+TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& session, const TExperimentResult& result) {
+    TExperimentTrials out;
+    TConvergenceRule rule;
+    rule.TolerancePercent = IntSetting(session.Request().Settings.NoiseTolerance);
+    out.Trials = session.KeptTrials();
+    const std::size_t points = IsSweep(result.Kind) ? result.Points.size() : 1;
+    std::vector<std::vector<double>> levels(points), convergence(points);
+    std::vector<std::int32_t> notConverged(points, 0);
+    for (const front::TKeptTrial& t : out.Trials) {
+        const TTrialMeasure measure = MeasureTrial(t.Counts, t.Population, rule);
+        const double level = t.Population > 0 ? measure.Level / t.Population : 0.0;
+        out.Measures.push_back(measure);
+        out.Levels.push_back(level);
+        const auto p = static_cast<std::size_t>(t.Point);
+        if (p >= points) continue;
+        levels[p].push_back(level);
+        if (measure.Convergence)
+            convergence[p].push_back(*measure.Convergence);
+        else
+            ++notConverged[p];
+    }
+    for (std::size_t p = 0; p < points; ++p) {
+        out.Values.push_back(IsSweep(result.Kind) ? std::optional<std::int32_t>(result.Points[p].Value) : std::nullopt);
+        out.Level.push_back(Summarise(levels[p]));
+        out.Convergence.push_back(Summarise(convergence[p], notConverged[p]));
+    }
+    return out;
+}
+
+}  // namespace lexidrift

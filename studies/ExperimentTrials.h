@@ -1,0 +1,32 @@
+#pragma once
+// The trials of a convergence experiment judged one by one, and each
+// point's spread: what `experiment --trials-output` writes and what
+// lexidrift.experiment(keep_trials=True) returns, made here once for both.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "front/ExperimentSession.h"
+#include "studies/Spread.h"
+#include "studies/TrialMeasures.h"
+
+namespace lexidrift {
+
+struct TExperimentTrials {
+    std::vector<front::TKeptTrial> Trials;  // point and trial order
+    std::vector<TTrialMeasure> Measures;    // one per trial
+    std::vector<double> Levels;             // one per trial: the tail level in share of the population
+    // Per point of the result: its swept value (nothing for Average
+    // Activity), the spread of its trials' levels and of the converged
+    // trials' convergence iterations (with the count of the others).
+    std::vector<std::optional<std::int32_t>> Values;
+    std::vector<TSpread> Level;
+    std::vector<TSpread> Convergence;
+};
+
+// Band convergence with the experiment's noise tolerance, the tail its
+// trials' second half. Needs a session run with KeepTrials.
+TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& session, const TExperimentResult& result);
+
+}  // namespace lexidrift
