@@ -699,7 +699,7 @@ TEST(PerTrialProcess, AHaltSignalToTheWholeGroupHaltsLikeOneToTheCommand) {
 TEST(PerTrialProcess, SigtermStopsEveryWorkerAfterItsTrialAndKeepsTheFinishedPoints) {
     const std::string folder = Folder("halted");
     auto args = LongSweep;
-    args.insert(args.end(), {"--output", "a.csv"});
+    args.insert(args.end(), {"--output", "a.csv", "--trials-output", "t.csv"});
     clitest::TProcess process(args, folder, {"", {}});
     std::vector<pid_t> workers;
     // Long enough into the run that a point or more is finished on most machines.
@@ -728,6 +728,13 @@ TEST(PerTrialProcess, SigtermStopsEveryWorkerAfterItsTrialAndKeepsTheFinishedPoi
     for (std::string n; std::getline(list, n, ',');) counts.push_back(std::stoi(n));
     ASSERT_EQ(counts.size(), 50u);
     for (std::size_t p = 0; p < rows.size(); ++p) EXPECT_EQ(counts[p], 40) << p;
+    // The trials file holds the trials of the points written, no more.
+    const std::string trials = ReadFile(folder + "/t.csv");
+    EXPECT_NE(trials.find("\n# incomplete: interrupted\n"), std::string::npos);
+    const auto trialRows = DataLines(trials);
+    ASSERT_EQ(trialRows.size(), 1 + rows.size() * 40);
+    for (std::size_t r = 1; r < trialRows.size(); ++r)
+        EXPECT_EQ(trialRows[r].substr(0, trialRows[r].find(',')), std::to_string((r - 1) / 40)) << r;
     if (rows.size() < 50) {
         EXPECT_LT(counts[rows.size()], 40);
     }
