@@ -103,14 +103,14 @@ std::vector<std::string> ExpandValues(const std::string& flag, const std::string
     return values;
 }
 
-void TDesign::AddFactor(const std::string& spec, const SearchSettings& base) {
-    const auto equals = spec.find('=');
-    const std::string name = spec.substr(0, equals);
+void TDesign::AddFactor(const std::string& text, const SearchSettings& base) {
+    const auto equals = text.find('=');
+    const std::string name = text.substr(0, equals);
     if (name.empty() || equals == std::string::npos)
-        throw EDesignError("--vary: '" + spec + "' is not SETTING=VALUES");
+        throw EDesignError("--vary: '" + text + "' is not SETTING=VALUES");
     for (const TFactor& f : FFactors)
         if (f.Name == name) Refuse(name, "the factor is given twice");
-    const std::string list = spec.substr(equals + 1);
+    const std::string list = text.substr(equals + 1);
     TFactor factor{name, {}};
     if (name == TargetKeptFactor) {
         factor.Values = ExpandValues(name, list, true);

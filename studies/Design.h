@@ -56,7 +56,7 @@ public:
     // Adds one --vary NAME=VALUES. Raises EDesignError for an unknown
     // setting, a factor given twice, an empty list, a malformed range, a
     // value the setting refuses or a value given twice.
-    void AddFactor(const std::string& spec, const SearchSettings& base);
+    void AddFactor(const std::string& text, const SearchSettings& base);
 
     const std::vector<TFactor>& Factors() const { return FFactors; }
     std::int64_t CellCount() const;
