@@ -610,9 +610,10 @@ TEST(PerTrialProcess, AWorkerKilledInItsTrialIsReportedAndNoAverageIsWritten) {
             const std::string out = ReadFile(folder + "/stdout.txt");
             EXPECT_NE(out.find("# incomplete: error: worker "), std::string::npos) << out;
             EXPECT_LT(DataLines(out).size(), 51u);
-            // The workers finish one point's trials before the next point's:
-            // the killed trial is of the first point not written.
-            EXPECT_EQ(static_cast<std::size_t>(killedPoint), DataLines(out).size() - 1) << end.Err << out;
+            // Points are written in order once all their trials are in, so
+            // the killed trial's point is not among the written ones (the
+            // other worker may still hold a trial of an earlier point).
+            EXPECT_GE(static_cast<std::size_t>(killedPoint), DataLines(out).size() - 1) << end.Err << out;
         }
     }
 }
