@@ -85,4 +85,16 @@ std::vector<std::string> RecordedArguments(const std::vector<std::string>& args)
     return kept;
 }
 
+void WriteJsonReproduction(std::ostream& out, const TReproduction& r) {
+    out << "\"arguments\": [";
+    for (std::size_t i = 0; i < r.Arguments.size(); ++i) out << (i ? ", " : "") << JsonString(r.Arguments[i]);
+    out << "], \"settings\": {";
+    bool first = true;
+    for (const auto& [name, value] : DescribeSettings(r.Settings)) {
+        out << (first ? "" : ", ") << JsonString(name) << ": " << JsonString(value);
+        first = false;
+    }
+    out << "}";
+}
+
 }  // namespace lexidrift::cli

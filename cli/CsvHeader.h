@@ -26,6 +26,10 @@ struct TReproduction {
 
 void WriteReproductionHeader(std::ostream& out, const TReproduction& r);
 
+// The reproduction as JSON members: "arguments": [...], "settings": {...}
+// (no comma before or after), shared by the commands' --json outputs.
+void WriteJsonReproduction(std::ostream& out, const TReproduction& r);
+
 // A JSON string literal (bytes above 0x7F are taken as Latin-1 characters).
 std::string JsonString(const std::string& bytes);
 // A C-like quoted form for '#' lines: printable ASCII kept, the rest escaped.

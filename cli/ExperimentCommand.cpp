@@ -165,15 +165,9 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
         << ", \"parameter\": " << JsonString(ParameterName(r.Kind)) << ", \"complete\": "
         << (r.Completed() ? "true" : "false") << ", \"end\": " << JsonString(EndName(r.End))
         << ", \"error\": " << (r.Error.empty() ? "null" : JsonString(r.Error));
-    out << ", \"arguments\": [";
-    for (std::size_t i = 0; i < repro.Arguments.size(); ++i) out << (i ? ", " : "") << JsonString(repro.Arguments[i]);
-    out << "], \"settings\": {";
-    bool first = true;
-    for (const auto& [name, value] : DescribeSettings(repro.Settings)) {
-        out << (first ? "" : ", ") << JsonString(name) << ": " << JsonString(value);
-        first = false;
-    }
-    out << "}, \"bounds\": ";
+    out << ", ";
+    WriteJsonReproduction(out, repro);
+    out << ", \"bounds\": ";
     if (r.Bounds)
         out << "{\"initial\": " << r.Bounds->Initial << ", \"step\": " << r.Bounds->Step
             << ", \"points\": " << r.Bounds->Points << "}";

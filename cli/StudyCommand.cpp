@@ -145,15 +145,9 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TStudyReques
                const TStudyResult& result, bool trials) {
     out << "{\"command\": \"study\", \"version\": " << JsonString(LEXIDRIFT_VERSION)
         << ", \"complete\": " << (result.Complete() ? "true" : "false")
-        << ", \"error\": " << (result.Error.empty() ? "null" : JsonString(result.Error)) << ", \"arguments\": [";
-    for (std::size_t i = 0; i < repro.Arguments.size(); ++i) out << (i ? ", " : "") << JsonString(repro.Arguments[i]);
-    out << "], \"settings\": {";
-    bool first = true;
-    for (const auto& [name, value] : DescribeSettings(repro.Settings)) {
-        out << (first ? "" : ", ") << JsonString(name) << ": " << JsonString(value);
-        first = false;
-    }
-    out << "}, \"factors\": {";
+        << ", \"error\": " << (result.Error.empty() ? "null" : JsonString(result.Error)) << ", ";
+    WriteJsonReproduction(out, repro);
+    out << ", \"factors\": {";
     for (std::size_t i = 0; i < request.Design.Factors().size(); ++i) {
         const TFactor& f = request.Design.Factors()[i];
         out << (i ? ", " : "") << JsonString(f.Name) << ": [";
