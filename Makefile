@@ -15,7 +15,8 @@ PACKAGES := cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
             python3-gi gir1.2-atspi-2.0 python3-numpy python3-pytest \
             help2man desktop-file-utils appstream dpkg-dev file man-db \
             python3-dev pybind11-dev python3-matplotlib parallel \
-            rsync openssh-client openssh-server munge slurmctld slurmd slurm-client procps
+            rsync openssh-client openssh-server munge slurmctld slurmd slurm-client procps \
+            libtomlplusplus-dev
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

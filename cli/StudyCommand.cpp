@@ -23,6 +23,7 @@
 #include "front/SettingsFlags.h"
 #include "experiments/TrialStreams.h"
 #include "cli/Shards.h"
+#include "cli/StudyFile.h"
 #include "studies/StudyOptions.h"
 
 namespace lexidrift::cli {
@@ -35,7 +36,7 @@ std::vector<TOptionSpec> StudyCommandOptions() {
                      {"output", "FILE|-", "the cells' summaries as CSV (or JSON); - or none: standard output"},
                      {"trials-output", "FILE|-", "every trial, one row each (long format)"},
                      {"json", nullptr, "write JSON instead of CSV"},
-                     {"from", "FILE", "the flags from FILE: one a line, or a study's output (its header)"},
+                     {"from", "FILE", "the flags from FILE: one a line, TOML (.toml), or a study's output (its header)"},
                      {"shard", "K/M", "run only the trials whose index cell x trials + trial is K modulo M and write "
                                       "a shard file (--output) for lexidrift-cli merge"},
                  }});
@@ -341,132 +342,6 @@ std::vector<TStudyTrial> CheckStudyShards(std::vector<TStudyShard>& shards) {
     return trials;
 }
 
-// ---- a study read from a file -------------------------------------------
-
-// A line of a study file, at most this long: a recorded --text can be long,
-// but a device of endless bytes must not be read to its end.
-constexpr std::size_t MaxStudyLine = std::size_t{16} << 20;
-
-bool ReadBoundedLine(std::istream& in, std::string& line, const std::string& path) {
-    line.clear();
-    if (in.peek() == std::char_traits<char>::eof()) return false;
-    for (char c; in.get(c);) {
-        if (c == '\n') return true;
-        if (line.size() == MaxStudyLine) throw TUsageError("--from: " + path + ": a line longer than 16 MiB");
-        line += c;
-    }
-    return true;
-}
-
-// The arguments `# command: lexidrift-cli study "a" "b" ...` records.
-TArgs CommandLineArguments(const std::string& line, const std::string& path) {
-    TArgs args;
-    std::size_t i = std::string("# command: lexidrift-cli study").size();
-    while (i < line.size()) {
-        if (line[i] == ' ') {
-            ++i;
-            continue;
-        }
-        if (line[i] != '"') break;
-        std::size_t end = i + 1;
-        while (end < line.size() && line[end] != '"') end += line[end] == '\\' ? 2 : 1;
-        if (end >= line.size()) break;
-        args.push_back(UnquoteText(line.substr(i, end - i + 1)));
-        i = end + 1;
-    }
-    if (i < line.size()) throw TUsageError("--from: " + path + ": the recorded command cannot be read");
-    return args;
-}
-
-// What a study file asks for. Either a study's own output (CSV or shard),
-// whose header records the arguments, so that a study reruns from what it
-// wrote; or flags one a line ("--trials 30", "--vary population=100,200"),
-// blank lines and '#' comments ignored. Neither may say where the results
-// go or how the work is spread: that is the command line's, so a rerun
-// never overwrites a file because an old header named it.
-TArgs ReadStudyFileOrThrow(const std::string& path);
-
-TArgs ReadStudyFile(const std::string& path) {
-    try {
-        return ReadStudyFileOrThrow(path);
-    } catch (const std::invalid_argument& e) {
-        throw TUsageError("--from: " + path + ": the header cannot be read (" + e.what() + ")");
-    }
-}
-
-TArgs ReadStudyFileOrThrow(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw TRunFailure("--from: " + path + ": cannot be read");
-    TArgs args;
-    std::string line;
-    if (!ReadBoundedLine(in, line, path)) throw TUsageError("--from: " + path + ": the file is empty");
-    if (StartsWith(line, "# lexidrift-cli ")) {
-        if (line.compare(line.size() - 6, 6, " study") != 0 && !IsStudyShard(line))
-            throw TUsageError("--from: " + path + ": written by another command than study (" + line.substr(2) + ")");
-        std::optional<TArgs> command;
-        TArgs recorded;
-        while (ReadBoundedLine(in, line, path) && StartsWith(line, "#")) {
-            if (StartsWith(line, "# command: lexidrift-cli study")) command = CommandLineArguments(line, path);
-            if (StartsWith(line, "# argument=")) recorded.push_back(UnquoteText(line.substr(11)));
-        }
-        if (!command && recorded.empty())
-            throw TUsageError("--from: " + path + ": the header records no arguments");
-        args = command ? *command : recorded;
-        for (const std::string& a : args)
-            if (RoutingArgument(a) || a == "--from" || StartsWith(a, "--from="))
-                throw TUsageError("--from: " + path + ": it records " + Quoted(a) +
-                                  ", which an output never records");
-        return args;
-    }
-    std::int64_t number = 0;
-    do {
-        ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line[first] == '#') continue;
-        line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
-        const std::string where = "--from: " + path + " line " + std::to_string(number) + ": ";
-        if (!StartsWith(line, "--"))
-            throw TUsageError(where + Quoted(line) + " is not a flag (write one --flag VALUE a line)");
-        const auto space = line.find_first_of(" \t");
-        const std::string flag = line.substr(0, space);
-        if (RoutingArgument(flag))
-            throw TUsageError(where + flag.substr(0, flag.find('=')) + " says where the study goes, not what it is; give it on the command line");
-        if (flag == "--from" || StartsWith(flag, "--from="))
-            throw TUsageError(where + "--from in a study file (a study file names no other)");
-        args.push_back(flag);
-        if (space != std::string::npos) args.push_back(line.substr(line.find_first_not_of(" \t", space)));
-    } while (ReadBoundedLine(in, line, path));
-    if (args.empty()) throw TUsageError("--from: " + path + ": no flags in the file");
-    return args;
-}
-
-// --from FILE replaced by the file's flags; the command line's own flags
-// (where the output goes, how many workers) follow them.
-TArgs ExpandStudyFile(const TArgs& args) {
-    std::optional<std::string> path;
-    TArgs rest;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        std::optional<std::string> value;
-        if (args[i] == "--from") {
-            if (i + 1 == args.size()) throw TUsageError("--from: needs a FILE");
-            value = args[++i];
-        } else if (StartsWith(args[i], "--from=")) {
-            value = args[i].substr(7);
-        }
-        if (!value) {
-            rest.push_back(args[i]);
-            continue;
-        }
-        if (path) throw TUsageError("--from: given twice (one study file a run)");
-        path = value;
-    }
-    if (!path) return args;
-    TArgs expanded = ReadStudyFile(*path);
-    expanded.insert(expanded.end(), rest.begin(), rest.end());
-    return expanded;
-}
-
 struct TStudyMerge {
     std::vector<TStudyTrial> Trials;
     std::optional<std::string> Document;
@@ -489,8 +364,9 @@ int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, con
                    "trials' convergence iterations (n, mean, sd, standard error, 95 % interval by Student's t,\n"
                    "median, quartiles) and the count of trials that did not converge. Ctrl-C stops after the\n"
                    "trials under way and writes the finished cells, marked incomplete. --from FILE reads the\n"
-                   "flags from FILE, one a line (blank lines and # comments ignored), or from the header of a\n"
-                   "study's own output, so that the study reruns to the same bytes; where the results go\n"
+                   "flags from FILE, one a line (blank lines and # comments ignored), from TOML (FILE.toml: keys\n"
+                   "are flags without dashes, the factors under [vary]), or from the header of a study's own\n"
+                   "output, so that the study reruns to the same bytes; where the results go\n"
                    "(--output, --jobs, ...) is given on the command line, never in the file.",
                    table);
         return ExitOk;

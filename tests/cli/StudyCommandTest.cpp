@@ -148,14 +148,42 @@ TEST(StudyCommand, RerunFromAFileGivesTheSameBytes) {
     const std::string flags = TempPath("study.flags");
     WriteText(flags, "# the tolerance study\n--vary noise-tolerance=1,3\n\n  --trials   4  \r\n--iterations 60\n"
                      "--seed 11\n--document " + doc + "\n--search abc \"d\"\tef\n# rule\n--convergence passage\n");
-    for (const std::string& from : {original, original + ".trials", shard, flags}) {
+    // The same study in TOML: the factor under [vary], the switch-free flags
+    // as keys (either spelling), the search string with TOML's escapes.
+    const std::string toml = TempPath("study.toml");
+    WriteText(toml, "# the tolerance study\nconvergence = \"passage\"\ntrials = 4\niterations = 60\nseed = 11\n"
+                    "document = \"" + doc + "\"\nsearch = \"abc \\\"d\\\"\\tef\"\n\n[vary]\nnoise_tolerance = [1, 3]\n");
+    for (const std::string& from : {original, original + ".trials", shard, flags, toml}) {
         const std::string rerun = TempPath("rerun.csv");
         const TResult r =
             Invoke(StudyCommand, {"--from", from, "--jobs", "2", "--output", rerun, "--trials-output", rerun + ".t"});
         ASSERT_EQ(r.Code, 0) << from << ": " << r.Err;
-        EXPECT_EQ(ReadFile(rerun), ReadFile(original)) << from;
-        EXPECT_EQ(ReadFile(rerun + ".t"), ReadFile(original + ".trials")) << from;
+        // TOML puts the factors last, so its recorded command has another
+        // order; everything it ran and wrote is the same.
+        const auto same = [&](const std::string& text) {
+            if (from != toml) return text;
+            const auto line = text.find("# command: ");
+            return text.substr(0, line) + text.substr(text.find('\n', line));
+        };
+        EXPECT_EQ(same(ReadFile(rerun)), same(ReadFile(original))) << from;
+        EXPECT_EQ(same(ReadFile(rerun + ".t")), same(ReadFile(original + ".trials"))) << from;
     }
+}
+
+// A TOML study stands for the flags typed in the file's order (the factors'
+// order is the cells' order), numbers as written, a true switch as the flag.
+TEST(StudyCommand, ATomlStudyIsTheFlagsItSpellsInItsOrder) {
+    const std::string toml = TempPath("order.toml");
+    WriteText(toml, "trials = 1\niterations = 5\nseed = 3\nsearch_space_size = 200\njson = false\n"
+                    "[vary]\npopulation = [60, 50]\nnoise-level = [0.1, 0.3]\nrecruitment = \"passive,active\"\n");
+    const TResult r = Invoke(StudyCommand, {"--from", toml});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_NE(r.Out.find("# command: lexidrift-cli study \"--trials\" \"1\" \"--iterations\" \"5\" \"--seed\" \"3\" "
+                         "\"--search-space-size\" \"200\" \"--vary\" \"population=60,50\" "
+                         "\"--vary\" \"noise-level=0.1,0.3\" \"--vary\" \"recruitment=passive,active\"\n"),
+              std::string::npos)
+        << r.Out;
+    EXPECT_NE(r.Out.find("\ncell,population,noise-level,recruitment,"), std::string::npos) << r.Out;
 }
 
 TEST(StudyCommand, StudyFilesThatSayWhereResultsGoOrAreNoStudyAreRefused) {
@@ -192,6 +220,30 @@ TEST(StudyCommand, StudyFilesThatSayWhereResultsGoOrAreNoStudyAreRefused) {
         }
         const TResult r = Invoke(StudyCommand, {"--from", path, "--output", out});
         EXPECT_NE(r.Code, 0) << c.message;
+        EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadFile(out), "an earlier result\n") << c.message;
+    }
+    const struct {
+        std::string text;
+        std::string message;
+    } tomlCases[] = {
+        {"trials = 5\noutput = \"x.csv\"\n[vary]\nnoise-level = [0.5]\n", "line 2: --output says where the study goes"},
+        {"jobs = 4\n[vary]\nnoise-level = [0.5]\n", "line 1: --jobs says where"},
+        {"from = \"other.toml\"\n", "line 1: --from in a study file"},
+        {"population = [100, 200]\n", "line 1: population must be a number, a string or true (lists go under [vary])"},
+        {"vary = 3\n", "line 1: vary must be a table"},
+        {"[vary]\npopulation = [100, true]\n", "line 2: a value of population must be a number or a string"},
+        {"[vary]\npopulation = { low = 1 }\n", "line 2: population must be a list"},
+        {"[vary]\npopulation = []\n", "--vary population"},
+        {"trials = 5\ntrials = 6\n", "line 2: "},
+        {"trials = \"5\n", "line 1: "},
+        {"# nothing\n", "no flags in the file"},
+    };
+    for (const auto& c : tomlCases) {
+        const std::string path = TempPath("refused.toml");
+        WriteText(path, c.text);
+        const TResult r = Invoke(StudyCommand, {"--from", path, "--output", out});
+        EXPECT_EQ(r.Code, 2) << c.message;
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
         EXPECT_EQ(ReadFile(out), "an earlier result\n") << c.message;
     }
