@@ -59,12 +59,14 @@ run: build
 
 # Pinned to one core (BENCH_CPU), repeated, medians: the engine beside its
 # serial reference and each kernel set; the command line's steady state
-# with each kernel set.
+# with each kernel set; the heavy sweep and a three-factor study in one
+# process against every core.
 BENCH_CPU ?= 2
 bench: build
 	taskset -c $(BENCH_CPU) ./$(BUILD)/bench/engine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 	sh bench/cli_steady_state.sh ./$(BUILD)/cli/lexidrift-cli $(BENCH_CPU)
 	./$(BUILD)/bench/jobs_bench
+	sh bench/study_bench.sh ./$(BUILD)/cli/lexidrift-cli
 
 # The guide's pictures (docs/images/), made by the application itself on a
 # private X display under openbox.
