@@ -367,7 +367,8 @@ int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, con
                    "flags from FILE, one a line (blank lines and # comments ignored), from TOML (FILE.toml: keys\n"
                    "are flags without dashes, the factors under [vary]), or from the header of a study's own\n"
                    "output, so that the study reruns to the same bytes; where the results go\n"
-                   "(--output, --jobs, ...) is given on the command line, never in the file.",
+                   "(--output, --jobs, ...) is given on the command line, never in the file. As experiments do,\n"
+                   "a study ignores the context sensitivity and the stop rule: every trial runs --iterations.",
                    table);
         return ExitOk;
     }

@@ -103,6 +103,25 @@ std::vector<std::string> ExpandValues(const std::string& flag, const std::string
     return values;
 }
 
+// Settings a study's trial never reads: a factor over one would give cells
+// that differ by their seeds alone and look like an effect.
+const char* WhyNoFactor(const std::string& name) {
+    static const std::pair<const char*, const char*> noEffect[] = {
+        {"trials", "a cell's trials are the study's own --trials"},
+        {"experiment-max-iterations", "a study runs --iterations iterations a trial"},
+        {"termination", "a study runs exactly --iterations iterations a trial, whatever the stop rule"},
+        {"threshold", "a study runs exactly --iterations iterations a trial, whatever the stop rule"},
+        {"steady-state", "a study runs exactly --iterations iterations a trial, whatever the stop rule"},
+        {"max-iterations", "a study runs exactly --iterations iterations a trial, whatever the stop rule"},
+        {"context", "a study, as an experiment, ignores the context sensitivity"},
+        {"parameter", "it chooses what an experiment varies; a study varies its factors"},
+        {"generate", "a study generates its documents unless --document or --text is given"},
+    };
+    for (const auto& [setting, why] : noEffect)
+        if (name == setting) return why;
+    return nullptr;
+}
+
 void TDesign::AddFactor(const std::string& text, const SearchSettings& base) {
     const auto equals = text.find('=');
     const std::string name = text.substr(0, equals);
@@ -121,6 +140,7 @@ void TDesign::AddFactor(const std::string& text, const SearchSettings& base) {
     } else {
         const TSettingFlag* flag = FindSettingFlag(name);
         if (!flag) Refuse(name, "no such setting (the settings flags of lexidrift-cli study --help)");
+        if (const char* why = WhyNoFactor(name)) Refuse(name, std::string("not a factor: ") + why);
         factor.Values = ExpandValues(name, list, IsInteger(*flag));
         // Each value checked now, as its flag would be, so that a bad one is
         // refused before anything runs.
