@@ -47,6 +47,35 @@ std::string ShortestDouble(double value) {
     return std::string(buf, result.ptr);
 }
 
+std::string CsvNumber(double value) { return std::isnan(value) ? std::string() : ShortestDouble(value); }
+std::string JsonNumber(double value) { return std::isnan(value) ? std::string("null") : ShortestDouble(value); }
+
+namespace {
+const char* const SpreadNames[] = {"mean", "sd", "se", "ci_low", "ci_high", "median", "q1", "q3"};
+std::vector<double> SpreadFigures(const TSpread& s) {
+    return {s.Mean, s.StdDev, s.StdError, s.Lower, s.Upper, s.Median, s.Q1, s.Q3};
+}
+}  // namespace
+
+void WriteSpreadColumnNames(std::ostream& out) {
+    for (const char* c : SpreadNames) out << ",level_" << c;
+    out << ",converged,not_converged";
+    for (const char* c : SpreadNames) out << ",convergence_" << c;
+}
+
+void WriteSpreadColumns(std::ostream& out, const TSpread& level, const TSpread& convergence) {
+    for (const double v : SpreadFigures(level)) out << ',' << CsvNumber(v);
+    out << ',' << convergence.N << ',' << convergence.NotConverged;
+    for (const double v : SpreadFigures(convergence)) out << ',' << CsvNumber(v);
+}
+
+void WriteJsonSpread(std::ostream& out, const TSpread& spread) {
+    out << "{\"n\": " << spread.N;
+    const auto figures = SpreadFigures(spread);
+    for (std::size_t k = 0; k < figures.size(); ++k) out << ", \"" << SpreadNames[k] << "\": " << JsonNumber(figures[k]);
+    out << "}";
+}
+
 void WriteReproductionHeader(std::ostream& out, const TReproduction& r) {
     out << "# lexidrift-cli " << LEXIDRIFT_VERSION << " " << r.Command << "\n";
     out << "# command: lexidrift-cli " << r.Command;

@@ -10,6 +10,7 @@
 
 #include "settings/Settings.h"
 #include "cli/Front.h"
+#include "studies/Spread.h"
 
 namespace lexidrift::cli {
 
@@ -42,5 +43,19 @@ std::vector<std::string> RecordedArguments(const std::vector<std::string>& args)
 
 // Shortest text that reads back as the same double.
 std::string ShortestDouble(double value);
+// ShortestDouble, with nothing (CSV) or null (JSON) for a figure that a
+// sample too small has not got (NaN).
+std::string CsvNumber(double value);
+std::string JsonNumber(double value);
+
+// The spread of per-trial values, the same layout in every table that has
+// one (experiment --spread, study): the levels' mean, sd, se, ci_low,
+// ci_high, median, q1, q3, then converged and not_converged, then the same
+// eight figures of the converged trials' convergence iterations. Column
+// names and values each begin with a comma.
+void WriteSpreadColumnNames(std::ostream& out);
+void WriteSpreadColumns(std::ostream& out, const TSpread& level, const TSpread& convergence);
+// One spread as a JSON object: {"n": N, "mean": ..., ..., "q3": ...}.
+void WriteJsonSpread(std::ostream& out, const TSpread& spread);
 
 }  // namespace lexidrift::cli

@@ -35,6 +35,11 @@ std::vector<TOptionSpec> ExperimentOptions() {
                      SeedOption(),
                      {"output", "FILE|-", "write the CSV (or JSON) to FILE; - or no --output: standard output"},
                      {"json", nullptr, "write one JSON object instead of CSV"},
+                     {"spread", nullptr,
+                      "also judge every trial on its own and give the table its spread: for each point the trials' "
+                      "levels and convergence iterations (n, mean, sd, se, 95 % Student's t interval, median, "
+                      "quartiles, how many converged and how many did not); for Average Activity each iteration's "
+                      "standard deviation and n"},
                      {"trials-output", "FILE|-",
                       "also write every trial, one CSV row per point and trial: its seed, whether and when it "
                       "converged (within the noise tolerance's band of agents for its whole second half) and its "
@@ -133,17 +138,43 @@ std::string Extended(long double value) {
     return buffer;
 }
 
+// The spread of one point's trials, or of one iteration's, where --spread
+// asked for it and the trials are there.
+const TSpread* Nth(const std::vector<TSpread>* spreads, std::size_t i) {
+    return spreads && i < spreads->size() ? &(*spreads)[i] : nullptr;
+}
+
+// With `spread`, a sweep's rows gain each point's spread of its trials and
+// Average Activity's rows each iteration's standard deviation and n.
 void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed,
-              const std::vector<std::string>& notes) {
+              const std::vector<std::string>& notes, const TExperimentTrials* spread) {
     WriteReproductionHeader(out, repro);
     if (IsSweep(r.Kind)) {
-        out << "value,convergence\n";
-        for (const auto& p : r.Points) out << p.Value << ',' << ShortestDouble(p.Convergence) << '\n';
+        out << "value,convergence";
+        if (spread) {
+            out << ",trials";
+            WriteSpreadColumnNames(out);
+        }
+        out << '\n';
+        for (std::size_t i = 0; i < r.Points.size(); ++i) {
+            const auto& p = r.Points[i];
+            out << p.Value << ',' << ShortestDouble(p.Convergence);
+            if (const TSpread* level = Nth(spread ? &spread->Level : nullptr, i)) {
+                out << ',' << level->N;
+                WriteSpreadColumns(out, *level, spread->Convergence[i]);
+            }
+            out << '\n';
+        }
     } else {
-        out << "iteration,average,percent\n";
-        for (std::size_t i = 0; i < r.Data.size(); ++i)
-            out << (i + 1) << ',' << Extended(r.Data[i]) << ',' << Extended(PercentOfPopulation(r.Data[i], r.Population))
-                << '\n';
+        out << "iteration,average,percent" << (spread ? ",sd,n" : "") << '\n';
+        for (std::size_t i = 0; i < r.Data.size(); ++i) {
+            out << (i + 1) << ',' << Extended(r.Data[i]) << ',' << Extended(PercentOfPopulation(r.Data[i], r.Population));
+            if (spread) {
+                const TSpread* at = Nth(&spread->Iterations, i);
+                out << ',' << (at ? CsvNumber(at->StdDev) : "") << ',' << (at ? at->N : 0);
+            }
+            out << '\n';
+        }
         for (const auto& line : r.TitleLines) out << "# title: " << line << '\n';
         if (r.Convergence) {
             out << "# convergence_point=" << *r.Convergence << '\n';
@@ -158,8 +189,19 @@ void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentRe
         out << "# incomplete: " << EndName(r.End) << (r.Error.empty() ? "" : ": " + r.Error) << '\n';
 }
 
+// A point's trials judged one by one: how many, their levels, and the
+// convergence iterations of those that converged.
+void WriteJsonTrialSpread(std::ostream& out, const TSpread& level, const TSpread& convergence) {
+    out << "{\"trials\": " << level.N << ", \"level\": ";
+    WriteJsonSpread(out, level);
+    out << ", \"converged\": " << convergence.N << ", \"not_converged\": " << convergence.NotConverged
+        << ", \"convergence\": ";
+    WriteJsonSpread(out, convergence);
+    out << "}";
+}
+
 void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed,
-               TStreamsMode streams, const std::vector<std::int32_t>& finishedTrials) {
+               TStreamsMode streams, const std::vector<std::int32_t>& finishedTrials, const TExperimentTrials* spread) {
     out << "{\"command\": \"experiment\", \"version\": " << JsonString(LEXIDRIFT_VERSION)
         << ", \"streams\": " << JsonString(StreamsName(streams))
         << ", \"parameter\": " << JsonString(ParameterName(r.Kind)) << ", \"complete\": "
@@ -182,16 +224,32 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
         << ", \"bottom_caption\": " << JsonString(r.BottomCaption);
     if (IsSweep(r.Kind)) {
         out << ", \"points\": [";
-        for (std::size_t i = 0; i < r.Points.size(); ++i)
+        for (std::size_t i = 0; i < r.Points.size(); ++i) {
             out << (i ? ", " : "") << "{\"value\": " << r.Points[i].Value
-                << ", \"convergence\": " << ShortestDouble(r.Points[i].Convergence) << "}";
+                << ", \"convergence\": " << ShortestDouble(r.Points[i].Convergence);
+            if (const TSpread* level = Nth(spread ? &spread->Level : nullptr, i)) {
+                out << ", \"spread\": ";
+                WriteJsonTrialSpread(out, *level, spread->Convergence[i]);
+            }
+            out << "}";
+        }
         out << "]";
     } else {
         out << ", \"rows\": [";
-        for (std::size_t i = 0; i < r.Data.size(); ++i)
+        for (std::size_t i = 0; i < r.Data.size(); ++i) {
             out << (i ? ", " : "") << "{\"iteration\": " << (i + 1) << ", \"average\": " << Extended(r.Data[i])
-                << ", \"percent\": " << Extended(PercentOfPopulation(r.Data[i], r.Population)) << "}";
+                << ", \"percent\": " << Extended(PercentOfPopulation(r.Data[i], r.Population));
+            if (spread) {
+                const TSpread* at = Nth(&spread->Iterations, i);
+                out << ", \"sd\": " << (at ? JsonNumber(at->StdDev) : "null") << ", \"n\": " << (at ? at->N : 0);
+            }
+            out << "}";
+        }
         out << "], \"population\": " << r.Population;
+        if (const TSpread* level = Nth(spread ? &spread->Level : nullptr, 0)) {
+            out << ", \"spread\": ";
+            WriteJsonTrialSpread(out, *level, spread->Convergence[0]);
+        }
         if (r.Convergence)
             out << ", \"convergence_point\": " << *r.Convergence << ", \"final_value\": " << Extended(r.FinalValue)
                 << ", \"final_value_text\": " << JsonString(r.FinalValueText);
@@ -209,10 +267,9 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
 // Every trial the result is made of, in long format. Each is judged on its
 // own (see TrialMeasures): unlike the averaged curve's convergence point,
 // its convergence and level do not depend on how many trials there are.
-void WriteTrialsCsv(std::ostream& out, const TReproduction& repro, const TExperimentSession& session,
+void WriteTrialsCsv(std::ostream& out, const TReproduction& repro, const TExperimentTrials& trials,
                     const TExperimentResult& r) {
     WriteReproductionHeader(out, repro);
-    const TExperimentTrials trials = MeasureExperimentTrials(session, r);
     out << "point,value,trial,trial_seed,converged,convergence,final_level\n";
     for (std::size_t i = 0; i < trials.Trials.size(); ++i) {
         const TKeptTrial& t = trials.Trials[i];
@@ -286,7 +343,7 @@ TReproduction Reproduction(const TArgs& args, const TExperimentSession& session,
 // table with, after a halt, how far each point got.
 // A shard of a --document carries the document, for the merge.
 void WriteOutcome(std::ostream& target, const TReproduction& repro, const TExperimentSession& session,
-                  const TExperimentOutcome& outcome, bool documentFile, bool json) {
+                  const TExperimentOutcome& outcome, bool documentFile, bool json, const TExperimentTrials* spread) {
     const TExperimentResult& result = *outcome.Result;
     const TCommandStreams* streams = session.Streams();
     const TParallelPlan& plan = session.Request().Plan;
@@ -316,9 +373,9 @@ void WriteOutcome(std::ostream& target, const TReproduction& repro, const TExper
         notes.push_back(line + " of " + std::to_string(streams->TrialsPerPoint()) + " per point");
     }
     if (json)
-        WriteJson(target, repro, result, outcome.FinalSeed, plan.Mode, finished);
+        WriteJson(target, repro, result, outcome.FinalSeed, plan.Mode, finished, spread);
     else
-        WriteCsv(target, repro, result, outcome.FinalSeed, notes);
+        WriteCsv(target, repro, result, outcome.FinalSeed, notes, spread);
 }
 
 int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const TMergeInput* merged) {
@@ -330,7 +387,7 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
                    "[--experiment-max-iterations N] [--generate yes|no] [generator flags] "
                    "[--document FILE | --text STRING] [--search STRING] [network flags] [--seed N] "
                    "[--streams sequential|per-trial [--jobs N] [--shard K/M] [--list-seeds]] "
-                   "[--output FILE|-] [--json] [--trials-output FILE|-] [--plot FILE.png|FILE.svg]",
+                   "[--output FILE|-] [--json] [--spread] [--trials-output FILE|-] [--plot FILE.png|FILE.svg]",
                    "Runs a convergence experiment as the options window's \"Draw Me a Graph!\" does: Average\n"
                    "Activity averages the largest cluster (or, with --halting weak, all activity) over the trials\n"
                    "and finds its convergence point; the sweeps plot the averaged convergence point for each of\n"
@@ -340,7 +397,12 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
                    "\n"
                    "--streams per-trial gives every trial a seed of its own, derived from --seed, the point and\n"
                    "the trial, so the trials can run in worker processes (--jobs) or as shards on other machines\n"
-                   "(--shard K/M, then lexidrift-cli merge) with the same output as one process.",
+                   "(--shard K/M, then lexidrift-cli merge) with the same output as one process.\n"
+                   "\n"
+                   "--spread judges every trial on its own as --trials-output does and adds the spread of the\n"
+                   "trials to the table: a sweep's rows gain the trials' levels and convergence iterations\n"
+                   "(mean, sd, se, 95 % t interval, median, quartiles; converged and not converged), Average\n"
+                   "Activity's rows each iteration's standard deviation (sd, in agents) and number of trials (n).",
                    table);
         return ExitOk;
     }
@@ -370,7 +432,10 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     if (plan.Shard && trialsPath)
         throw TUsageError("--trials-output: a shard has its trials; give --trials-output to merge");
     if (plan.ListSeeds && trialsPath) throw TUsageError("--trials-output: --list-seeds runs no trials");
-    request.KeepTrials = trialsPath.has_value();
+    const bool spread = options.Has("spread");
+    if (plan.ListSeeds && spread) throw TUsageError("--spread: --list-seeds runs no trials");
+    // A shard keeps its trials anyway; the spread is made where they meet.
+    request.KeepTrials = trialsPath.has_value() || (spread && !plan.Shard);
 
     if (plan.ListSeeds) {
         std::unique_ptr<TOutputFile> listFile;
@@ -416,8 +481,11 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
 
     std::ostream& target = outputFile ? outputFile->Stream() : out;
     const TReproduction repro = Reproduction(args, session, outcome);
-    WriteOutcome(target, repro, session, outcome, file.has_value(), options.Has("json"));
-    if (trialsPath) WriteTrialsCsv(trialsFile ? trialsFile->Stream() : out, repro, session, result);
+    std::optional<TExperimentTrials> trials;
+    if (session.Request().KeepTrials) trials = MeasureExperimentTrials(session, result);
+    WriteOutcome(target, repro, session, outcome, file.has_value(), options.Has("json"),
+                 spread && trials ? &*trials : nullptr);
+    if (trialsPath) WriteTrialsCsv(trialsFile ? trialsFile->Stream() : out, repro, *trials, result);
     const bool halted = result.End == TExperimentResult::TEnd::Stopped;
     if (!result.Completed() && !halted) {
         // A failed experiment leaves the earlier files as they were; the

@@ -78,23 +78,13 @@ private:
     TClock::time_point Last{};
 };
 
-std::string Number(double v) { return std::isnan(v) ? std::string() : ShortestDouble(v); }
-std::string JsonNumber(double v) { return std::isnan(v) ? std::string("null") : ShortestDouble(v); }
-
-const char* SpreadColumns[] = {"mean", "sd", "se", "ci_low", "ci_high", "median", "q1", "q3"};
-std::vector<double> SpreadFigures(const TSpread& s) {
-    return {s.Mean, s.StdDev, s.StdError, s.Lower, s.Upper, s.Median, s.Q1, s.Q3};
-}
-
 double Quality(const TStudyCell& cell) { return cell.Truth ? cell.Truth->TargetQuality() : std::nan(""); }
 
 void WriteCells(std::ostream& out, const TStudyRequest& request, const TStudyResult& result) {
     out << "cell";
     for (const TFactor& f : request.Design.Factors()) out << ',' << f.Name;
     out << ",agents,target_position,target_kept,target_quality,trials";
-    for (const char* c : SpreadColumns) out << ",level_" << c;
-    out << ",converged,not_converged";
-    for (const char* c : SpreadColumns) out << ",convergence_" << c;
+    WriteSpreadColumnNames(out);
     out << '\n';
     for (std::size_t c = 0; c < result.Cells.size(); ++c) {
         const TStudyCell& cell = result.Cells[c];
@@ -103,10 +93,8 @@ void WriteCells(std::ostream& out, const TStudyRequest& request, const TStudyRes
         out << ',' << cell.Population << ',';
         if (cell.Truth) out << cell.Truth->Target.Position << ',' << cell.Truth->Target.Kept;
         else out << ',';
-        out << ',' << Number(Quality(cell)) << ',' << cell.Finished;
-        for (const double v : SpreadFigures(cell.Level)) out << ',' << Number(v);
-        out << ',' << cell.Convergence.N << ',' << cell.Convergence.NotConverged;
-        for (const double v : SpreadFigures(cell.Convergence)) out << ',' << Number(v);
+        out << ',' << CsvNumber(Quality(cell)) << ',' << cell.Finished;
+        WriteSpreadColumns(out, cell.Level, cell.Convergence);
         out << '\n';
     }
 }
@@ -119,10 +107,10 @@ void WriteTrials(std::ostream& out, const TStudyRequest& request, const TStudyRe
         const TStudyCell& cell = result.Cells[static_cast<std::size_t>(t.Cell)];
         out << t.Cell;
         for (const TCellSetting& s : cell.Settings) out << ',' << s.Value;
-        out << ',' << t.Trial << ',' << t.Seed << ',' << Number(Quality(cell)) << ','
+        out << ',' << t.Trial << ',' << t.Seed << ',' << CsvNumber(Quality(cell)) << ','
             << (t.Measure.Convergence ? "yes" : "no") << ',';
         if (t.Measure.Convergence) out << *t.Measure.Convergence;
-        out << ',' << Number(cell.Population > 0 ? t.Measure.Level / cell.Population : 0.0) << ',';
+        out << ',' << CsvNumber(cell.Population > 0 ? t.Measure.Level / cell.Population : 0.0) << ',';
         if (t.TargetFound) out << *t.TargetFound;
         out << '\n';
     }
@@ -165,10 +153,8 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TStudyReques
         out << "}, \"agents\": " << cell.Population << ", \"target_quality\": " << JsonNumber(Quality(cell))
             << ", \"trials\": " << cell.Finished;
         for (const auto& [name, spread] : {std::pair{"level", &cell.Level}, std::pair{"convergence", &cell.Convergence}}) {
-            out << ", \"" << name << "\": {\"n\": " << spread->N;
-            const auto figures = SpreadFigures(*spread);
-            for (std::size_t k = 0; k < figures.size(); ++k) out << ", \"" << SpreadColumns[k] << "\": " << JsonNumber(figures[k]);
-            out << "}";
+            out << ", \"" << name << "\": ";
+            WriteJsonSpread(out, *spread);
         }
         out << ", \"not_converged\": " << cell.Convergence.NotConverged << "}";
     }

@@ -1,5 +1,7 @@
 #include "studies/ExperimentTrials.h"
 
+#include <algorithm>
+
 namespace lexidrift {
 
 TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& session, const TExperimentResult& result) {
@@ -27,6 +29,17 @@ TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& sessi
         out.Values.push_back(IsSweep(result.Kind) ? std::optional<std::int32_t>(result.Points[p].Value) : std::nullopt);
         out.Level.push_back(Summarise(levels[p]));
         out.Convergence.push_back(Summarise(convergence[p], notConverged[p]));
+    }
+    if (!IsSweep(result.Kind)) {
+        std::size_t length = 0;
+        for (const front::TKeptTrial& t : out.Trials) length = std::max(length, t.Counts.size());
+        std::vector<double> measures;
+        for (std::size_t i = 0; i < length; ++i) {
+            measures.clear();
+            for (const front::TKeptTrial& t : out.Trials)
+                if (i < t.Counts.size()) measures.push_back(t.Counts[i]);
+            out.Iterations.push_back(Summarise(measures));
+        }
     }
     return out;
 }

@@ -23,6 +23,10 @@ struct TExperimentTrials {
     std::vector<std::optional<std::int32_t>> Values;
     std::vector<TSpread> Level;
     std::vector<TSpread> Convergence;
+    // Average Activity only: after each iteration, the spread of the trials'
+    // measures (in agents, as the averaged curve), n the trials that reached
+    // it. Its mean is the averaged curve's value.
+    std::vector<TSpread> Iterations;
 };
 
 // Band convergence with the experiment's noise tolerance, the tail its

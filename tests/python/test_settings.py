@@ -209,7 +209,8 @@ def help_entries(command):
 # The functions' own arguments, and what only a command line writes: files,
 # shards for other machines and their seed lists.
 NOT_SETTINGS = {"document", "text", "search", "seed", "limit", "trace", "agents", "json", "output", "plot",
-                "trials-output", "document-out", "model-out", "truth-out", "parameter", "help", "shard", "list-seeds"}
+                "trials-output", "spread", "document-out", "model-out", "truth-out", "parameter", "help", "shard",
+                "list-seeds"}
 
 
 @pytest.mark.parametrize("command", ["run", "generate", "experiment"])
