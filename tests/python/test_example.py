@@ -1,4 +1,4 @@
-"""examples/convergence.py draws the command line's sweeps into a PNG."""
+"""examples/convergence.py draws the command line's study into a PNG."""
 
 import os
 import subprocess
@@ -13,7 +13,7 @@ EXAMPLES = os.environ.get("LEXIDRIFT_EXAMPLES", os.path.join(os.path.dirname(__f
 
 def test_convergence_example_writes_its_png(tmp_path):
     png = tmp_path / "convergence.png"
-    done = subprocess.run([sys.executable, os.path.join(EXAMPLES, "convergence.py"), str(png), "--trials", "2",
+    done = subprocess.run([sys.executable, os.path.join(EXAMPLES, "convergence.py"), str(png), "--trials", "3",
                            "--points", "4", "--seed", "5"],
                           capture_output=True, text=True, timeout=300, env=dict(os.environ, MPLBACKEND="Agg"))
     assert done.returncode == 0, done.stderr
@@ -21,11 +21,16 @@ def test_convergence_example_writes_its_png(tmp_path):
     assert lines[-1] == "wrote %s" % png
     printed = {line.split()[0]: [float(v) for v in line.split()[1:]] for line in lines[:-1]}
     assert list(printed) == ["passive", "active", "combination"]
+    # The medians it draws are the command line's study, cell for cell.
+    study = cli("study", "--vary", "recruitment=passive,active,combination", "--vary", "population=250:500:1750",
+                "--trials", "3", "--iterations", "100", "--convergence", "passage", "--target-kept", "7",
+                "--seed", "5")
+    assert study.returncode == 0, study.stderr
+    rows = data_rows(study.stdout)
     for recruitment, values in printed.items():
-        sweep = cli("experiment", "--parameter", "population", "--initial", "250", "--step", "500", "--points", "4",
-                    "--trials", "2", "--experiment-max-iterations", "100", "--recruitment", recruitment,
-                    "--seed", "5")
-        assert values == [float(row["convergence"]) for row in data_rows(sweep.stdout)], recruitment
+        mine = [row for row in rows if row["recruitment"] == recruitment]
+        assert [int(row["population"]) for row in mine] == [250, 750, 1250, 1750]
+        assert values == [float(row["convergence_median"]) for row in mine], recruitment
 
     import matplotlib.image
     with open(png, "rb") as f:
