@@ -1,11 +1,17 @@
 #include "winlib/Activation.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #ifdef LEXIDRIFT_HAVE_XCB
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -68,11 +74,54 @@ bool ActivateOnX11(QWidget* window) {
     return true;
 }
 
+// Whether a window shown a moment ago still waits for the window manager to
+// map it. Qt hears of the map in the same instant as the window manager.
+bool AwaitsMap(const QWidget* widget) {
+    const QWindow* handle = widget->windowHandle();
+    return widget->isVisible() && !(widget->windowState() & Qt::WindowMinimized) && handle && !handle->isExposed();
+}
+
+bool AnyAwaitsMap() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), AwaitsMap);
+}
+
+// A window manager that gives new windows the keyboard (fluxbox) does so
+// when the window is mapped, and it handles its events in order. An
+// activation asked for while a window just shown is not mapped yet reaches
+// it before that map, and the new window takes the keyboard after all: the
+// first run's last display, a moment after the run gave the memo the
+// keyboard. So the activation waits until every shown window is mapped;
+// what the window manager does at a map then comes before the request.
+// User input waits meanwhile (no click starts anything in between); the
+// wait is bounded for a window manager that does not map a window at all.
+void AwaitWindowManagerMaps() {
+    constexpr int Bound = 3000;  // milliseconds
+    constexpr int Poll = 10;
+    if (!AnyAwaitsMap()) return;
+    QEventLoop loop;
+    QTimer poll;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!AnyAwaitsMap() || clock.elapsed() > Bound) loop.quit();
+    });
+    poll.start(Poll);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
 }  // namespace
 #endif
 
 void ActivateNow(QWidget* window) {
     if (!window || !window->isVisible()) return;
+#ifdef LEXIDRIFT_HAVE_XCB
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+        const QPointer<QWidget> guard(window);
+        AwaitWindowManagerMaps();
+        if (!guard || !window->isVisible()) return;
+    }
+#endif
     // Qt's own request first, so that Qt knows the window is to be active.
     window->activateWindow();
 #ifdef LEXIDRIFT_HAVE_XCB

@@ -13,7 +13,10 @@ namespace lexidrift {
 // agent cell, the close of a message box) at a later server time, the X
 // server drops the older request and the keyboard stays where the window
 // manager put it. The request here carries no time, so it is never older
-// than the window manager's own focus change.
+// than the window manager's own focus change. It is sent once the window
+// manager has mapped every window shown so far (at most a few seconds'
+// wait), so that a window manager giving a new window the keyboard at its map
+// does not take it away again afterwards.
 void ActivateNow(QWidget* window);
 
 }  // namespace lexidrift

@@ -10,10 +10,16 @@ DOCUMENT = "a few words before the lazy dog sleeps in the sun after noon"
 SEARCH = "lazy dog"
 
 
-
-
+# The first run of a fresh start shows the displays for the first time: a
+# window manager that gives a new window the keyboard must not keep it there.
+# At scale factor 2 the windows are larger and take longer to map.
 @pytest.mark.every_wm
-def test_after_a_run_ctrl_c_copies_the_best_match_and_typing_replaces_it(app):
+@pytest.mark.parametrize("scale", [pytest.param(1, id="scale1"), pytest.param(2, id="scale2")])
+def test_after_a_run_ctrl_c_copies_the_best_match_and_typing_replaces_it(start_app, scale):
+    width, height = ld.screen_size()
+    if width < 1280 * scale or height < 1024 * scale:
+        pytest.skip(f"needs a screen of {1280 * scale} x {1024 * scale} at scale {scale}")
+    app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
     ld.set_clipboard("before the run")
     app.start_run(DOCUMENT, SEARCH)
     app.wait_idle()
