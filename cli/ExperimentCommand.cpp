@@ -315,6 +315,7 @@ TExperimentRequest ExperimentRequest(const TParsedOptions& options, const TMerge
     }
 
     request.Bounds = ReadSweepBounds(options, settings.ParameterToVary);
+    CheckSweepFitsNetwork(settings, request.Bounds);
     request.Seed = StartingSeed(options);
     return request;
 }

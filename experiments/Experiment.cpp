@@ -32,6 +32,29 @@ const TExperimentKindText& KindText(TParameterToVary kind) {
     return KindTexts[index < std::size(KindTexts) ? index : 0];
 }
 
+std::optional<std::string> LatticePopulationProblem(const SearchSettings& settings, std::int32_t population) {
+    if (settings.NetworkKind != nkLattice) return std::nullopt;
+    const auto width = TryParseInt(settings.LatticeWidth), height = TryParseInt(settings.LatticeHeight);
+    if (!width || !height) return std::nullopt;
+    const std::int64_t cells = static_cast<std::int64_t>(*width) * *height;
+    if (cells == population) return std::nullopt;
+    const std::string lattice = std::to_string(*width) + " x " + std::to_string(*height) + " lattice";
+    if (population > cells)
+        return std::to_string(population) + " agents do not fit a " + lattice + " (at most " +
+               std::to_string(cells) + ", one a cell)";
+    return std::to_string(population) + " agents leave cells of a " + lattice + " without an agent (it needs " +
+           std::to_string(cells) + ", one a cell)";
+}
+
+std::optional<std::string> SweepPopulationProblem(const SearchSettings& settings, TParameterToVary kind,
+                                                  const TSweepBounds& bounds) {
+    if (kind != pvAgentPopulation) return std::nullopt;
+    for (std::int32_t i = 0; i < bounds.Points; ++i)
+        if (const auto problem = LatticePopulationProblem(settings, bounds.ValueAt(i)))
+            return *problem + "; a lattice's population is its width x height";
+    return std::nullopt;
+}
+
 TExperiment::TExperiment(const SearchSettings& settings, TExperimentSinks sinks, TRandomSource& random)
     : FSettings(settings), FSinks(sinks), FStreams(&SequentialStreams()), FRandom(random) {}
 
@@ -166,6 +189,15 @@ void TExperiment::RunSweep(TParameterToVary kind) {
     bounds.Step = *step;
     bounds.Points = *points;
     FResult.Bounds = bounds;
+    // A lattice holds one agent a cell: a population sweep over it would end
+    // with an index error part way, or measure agents no one contacts.
+    // Refused before the chart shows or any trial runs.
+    if (const auto problem = SweepPopulationProblem(FSettings, kind, bounds)) {
+        FResult.End = TExperimentResult::TEnd::BoundsRefused;
+        FResult.Error = LatticeSweepRefusal + *problem;
+        FSinks.Messages.ShowInformation(FResult.Error);
+        return;
+    }
 
     if (kind == pvModelInstantiation)
         FSinks.Chart.ShowBeside();

@@ -14,7 +14,7 @@
 //     const TExperimentResult& result = experiment.DoStatsClick();
 //
 // DoStatsClick never lets an error escape: a setting that does not convert,
-// the lattice's index error of the population sweep, a generator refusal or
+// a generator refusal or
 // a stop request ends the experiment, is reported through the message sink
 // (errors only) and is described in the result, which also keeps every point
 // computed before the end. The chart keeps those points too.
@@ -36,6 +36,8 @@ namespace lexidrift {
 class TTrialStreams;
 
 inline constexpr const char* NoSearchSpaceMessage = "There is no current search space or document on the main form";
+// Opens the line that says why a population sweep was refused.
+inline constexpr const char* LatticeSweepRefusal = "Agent Population sweep refused: ";
 inline constexpr const char* PointsPrompt = "Points to plot";
 inline constexpr const char* SweepLeftCaption = "Average Convergence Iterations";
 inline constexpr const char* ActivityLeftCaption = "Maximal Cluster size (% of agents)";
@@ -73,6 +75,21 @@ struct TSweepBounds {
     std::int32_t ValueAt(std::int32_t i) const { return Initial + i * Step; }
 };
 
+// Why a network of these settings cannot hold `population` agents, or
+// nothing when it can. A lattice network has one agent per cell: a
+// population other than width x height leaves cells without an agent (a
+// contact on one ends the iteration with an index error) or agents that no
+// one ever contacts. Widths or heights that do not convert are left to the
+// settings' own reads.
+std::optional<std::string> LatticePopulationProblem(const SearchSettings& settings, std::int32_t population);
+
+// Why a sweep over `bounds` cannot run on the network the settings select,
+// or nothing when it can: an Agent Population sweep on a lattice whose
+// points the lattice cannot hold, named by the first such point. Asked
+// before any point runs, so that a refused sweep starts nothing.
+std::optional<std::string> SweepPopulationProblem(const SearchSettings& settings, TParameterToVary kind,
+                                                  const TSweepBounds& bounds);
+
 struct TExperimentSinks {
     TChartSink& Chart;
     TProgressSink& Progress;
@@ -87,7 +104,8 @@ struct TExperimentResult {
     enum class TEnd {
         Completed,      // every point computed
         NoSearchSpace,  // no document or search string on the main form: nothing plotted
-        BoundsRefused,  // a prompt cancelled or answered outside its limits: no point
+        BoundsRefused,  // a prompt cancelled or answered outside its limits, or bounds
+                        // the network cannot hold (Error says why): no point
         Stopped,        // the progress sink asked to stop; finished points kept
         Error           // a conversion, index or generator error; finished points kept
     };
@@ -97,7 +115,7 @@ struct TExperimentResult {
     };
 
     TEnd End = TEnd::Completed;
-    std::string Error;  // the error's text when End is Error
+    std::string Error;  // the error's text when End is Error, or why the bounds were refused
     TParameterToVary Kind = pvAverageActivity;
 
     std::vector<std::string> TitleLines;

@@ -57,6 +57,11 @@ TSweepBounds DefaultSweepBounds() {
     return TSweepBounds{InitialLimit.Default, StepLimit.Default, PointsLimit.Default};
 }
 
+void CheckSweepFitsNetwork(const SearchSettings& settings, const TSweepBounds& bounds) {
+    if (const auto problem = SweepPopulationProblem(settings, settings.ParameterToVary, bounds))
+        throw TUsageError("--parameter population: " + *problem);
+}
+
 TSweepBounds ReadSweepBounds(const TParsedOptions& options, TParameterToVary kind) {
     TSweepBounds bounds = DefaultSweepBounds();
     for (const char* flag : {"initial", "step", "points"})

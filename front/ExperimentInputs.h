@@ -28,6 +28,10 @@ std::int32_t ReadSweepBound(const std::string& flag, const std::string& text, TP
 // The defaults: the prompts'.
 TSweepBounds DefaultSweepBounds();
 
+// Refuses (TUsageError naming --parameter) a sweep whose points the selected
+// network cannot hold: a population sweep on a lattice.
+void CheckSweepFitsNetwork(const SearchSettings& settings, const TSweepBounds& bounds);
+
 // The experiment's end as the command line and the module name it.
 const char* EndName(TExperimentResult::TEnd end);
 

@@ -218,6 +218,7 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
         (flag == "initial" ? request.Bounds.Initial : flag == "step" ? request.Bounds.Step : request.Bounds.Points) =
             value;
     }
+    front::CheckSweepFitsNetwork(settings, request.Bounds);
     const std::int32_t points = IsSweep(kind) ? request.Bounds.Points : 1;
     const std::int32_t boundPoints = request.Bounds.Points;
     const std::string trials = settings.Trials;  // the request moves into the session

@@ -194,20 +194,6 @@ SearchSettings CellSettings(const SearchSettings& base, const std::vector<TCellS
     return settings;
 }
 
-std::optional<std::string> LatticePopulationProblem(const SearchSettings& settings, std::int32_t population) {
-    if (settings.NetworkKind != nkLattice) return std::nullopt;
-    const auto width = TryParseInt(settings.LatticeWidth), height = TryParseInt(settings.LatticeHeight);
-    if (!width || !height) return std::nullopt;
-    const std::int64_t cells = static_cast<std::int64_t>(*width) * *height;
-    if (cells == population) return std::nullopt;
-    const std::string lattice = std::to_string(*width) + " x " + std::to_string(*height) + " lattice";
-    if (population > cells)
-        return std::to_string(population) + " agents do not fit a " + lattice + " (at most " +
-               std::to_string(cells) + ", one a cell)";
-    return std::to_string(population) + " agents leave cells of a " + lattice + " without an agent (it needs " +
-           std::to_string(cells) + ", one a cell)";
-}
-
 void TDesign::Check(const SearchSettings& base, const TDesignLimits& limits) const {
     const std::int64_t cells = CellCount();
     if (cells > limits.MaxCells)

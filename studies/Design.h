@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "experiments/Experiment.h"
 #include "settings/Settings.h"
 
 namespace lexidrift {
@@ -64,7 +65,7 @@ public:
     std::vector<TCellSetting> Cell(std::int64_t cell) const;
 
     // Refuses more cells than the limit, and a cell whose network cannot
-    // hold its population (see LatticePopulationProblem).
+    // hold its population (see LatticePopulationProblem in experiments/).
     void Check(const SearchSettings& base, const TDesignLimits& limits) const;
 
 private:
@@ -80,13 +81,5 @@ std::vector<std::string> ExpandValues(const std::string& flag, const std::string
 // is not a setting; it comes out in `targetKept`.
 SearchSettings CellSettings(const SearchSettings& base, const std::vector<TCellSetting>& cell,
                             std::optional<std::int32_t>& targetKept);
-
-// Why a network of these settings cannot hold `population` agents, or
-// nothing when it can. A lattice network has one agent per cell: a
-// population other than width x height leaves cells without an agent (a
-// contact on one ends the iteration with an index error) or agents that no
-// one ever contacts. Widths or heights that do not convert are left to the
-// settings' own reads.
-std::optional<std::string> LatticePopulationProblem(const SearchSettings& settings, std::int32_t population);
 
 }  // namespace lexidrift

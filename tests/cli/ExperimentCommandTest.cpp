@@ -170,36 +170,77 @@ TEST(ExperimentCommand, EndsEarlyWithAReason) {
         const char* Name;
         TArgs Args;
         const char* Err;
-        bool WritesTable;
     } cases[] = {
-        {"lattice with its full population",
-         {"--parameter", "population", "--network", "lattice", "--lattice-width", "10", "--lattice-height", "10",
-          "--initial", "100", "--step", "1", "--points", "3", "--trials", "1", "--experiment-max-iterations", "5"},
-         nullptr, true},
-        {"lattice population sweep from below width x height",
-         {"--parameter", "population", "--network", "lattice", "--lattice-width", "10", "--lattice-height", "10",
-          "--trials", "1", "--experiment-max-iterations", "5"},
-         "List index out of bounds", true},
         {"no document without the generator", {"--generate", "no"},
-         "There is no current search space or document on the main form", false},
+         "There is no current search space or document on the main form"},
         {"a document without a search string", {"--text", "abcabc"},
-         "There is no current search space or document on the main form", false},
+         "There is no current search space or document on the main form"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         const TOutcome run = RunExperiment(c.Args);
-        if (!c.Err) {
+        EXPECT_EQ(run.Code, ExitFailure);
+        EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
+        EXPECT_TRUE(run.Out.empty());
+    }
+}
+
+// A lattice holds one agent a cell, so a population sweep over it is refused
+// before it starts, naming the first point that does not fit and the
+// lattice's size; the same bounds on a fully connected network, and the
+// lattice's other sweeps, run as before.
+TEST(ExperimentCommand, RefusesAPopulationSweepALatticeCannotHold) {
+    const TArgs lattice10 = {"--parameter", "population", "--network", "lattice", "--lattice-width", "10",
+                             "--lattice-height", "10", "--trials", "1", "--experiment-max-iterations", "5"};
+    const auto with = [](TArgs args, const TArgs& more) {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    struct TCase {
+        const char* Name;
+        TArgs Args;
+        const char* Message;  // nullptr: runs its three points
+    } cases[] = {
+        {"the prompts' defaults, from below the lattice's 100 cells", lattice10,
+         "--parameter population: 10 agents leave cells of a 10 x 10 lattice without an agent (it needs 100, one a "
+         "cell); a lattice's population is its width x height"},
+        {"from the lattice's population upwards: the second point is one too many",
+         with(lattice10, {"--initial", "100", "--step", "1", "--points", "3"}),
+         "--parameter population: 101 agents do not fit a 10 x 10 lattice (at most 100, one a cell); a lattice's "
+         "population is its width x height"},
+        {"up to the lattice's population: its first point is too few",
+         with(lattice10, {"--initial", "90", "--step", "10", "--points", "2"}),
+         "--parameter population: 90 agents leave cells of a 10 x 10 lattice without an agent (it needs 100"},
+        {"a 1 x 1 lattice",
+         {"--parameter", "population", "--network", "lattice", "--lattice-width", "1", "--lattice-height", "1",
+          "--initial", "1", "--points", "2"},
+         "--parameter population: 101 agents do not fit a 1 x 1 lattice (at most 1, one a cell)"},
+        {"the lattice chosen after a full network: the last choice counts",
+         {"--network", "full", "--parameter", "population", "--network", "lattice", "--lattice-width", "200",
+          "--lattice-height", "50", "--initial", "10000", "--step", "1000", "--points", "2"},
+         "--parameter population: 11000 agents do not fit a 200 x 50 lattice (at most 10000, one a cell)"},
+        {"a fully connected network takes the same bounds",
+         {"--parameter", "population", "--initial", "100", "--step", "1", "--points", "3", "--trials", "1",
+          "--experiment-max-iterations", "5"},
+         nullptr},
+        {"the lattice chosen and then left for a full network",
+         with(lattice10, {"--network", "full", "--initial", "100", "--step", "1", "--points", "3"}), nullptr},
+        {"the lattice's search space sweep", with(lattice10, {"--parameter", "search-space", "--points", "3"}),
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (!c.Message) {
+            const TOutcome run = RunExperiment(c.Args);
             EXPECT_EQ(run.Code, ExitOk) << run.Err;
             EXPECT_EQ(Rows(run.Out).size(), 3u);
             continue;
         }
-        EXPECT_EQ(run.Code, ExitFailure);
-        EXPECT_NE(run.Err.find(c.Err), std::string::npos) << run.Err;
-        if (c.WritesTable) {
-            EXPECT_NE(run.Out.find("value,convergence\n"), std::string::npos);
-            EXPECT_NE(run.Out.find("# incomplete: error: List index out of bounds"), std::string::npos) << run.Out;
-        } else {
-            EXPECT_TRUE(run.Out.empty());
+        try {
+            RunExperiment(c.Args);
+            ADD_FAILURE() << "accepted";
+        } catch (const TUsageError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.Message, 0), 0u) << e.what();
         }
     }
 }

@@ -71,6 +71,12 @@ TEST(OutputSafety, EarlierFilesSurviveRefusalsFailuresAndKills) {
         // Refused or failed before any work: nothing is touched.
         {"experiment, bad seed", {"experiment", "--seed", "0xZZ", "--output", "a.csv"}, {{"a.csv", TAfter::Intact}}, 2,
          0, "--seed"},
+        {"experiment, a population sweep a lattice cannot hold",
+         {"experiment", "--parameter", "population", "--network", "lattice", "--lattice-width", "20",
+          "--lattice-height", "20", "--initial", "100", "--step", "100", "--points", "4", "--output", "a.csv",
+          "--trials-output", "b.csv", "--json"},
+         {{"a.csv", TAfter::Intact}, {"b.csv", TAfter::Intact}}, 2, 0,
+         "--parameter population: 100 agents leave cells of a 20 x 20 lattice without an agent (it needs 400"},
         {"experiment, no document without the generator", {"experiment", "--generate", "no", "--output", "a.csv"},
          {{"a.csv", TAfter::Intact}}, 1, 0, "There is no current search space"},
         {"experiment, a text without a search string", {"experiment", "--text", "abc", "--output", "a.csv"},

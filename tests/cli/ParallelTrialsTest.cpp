@@ -113,34 +113,24 @@ TEST(PerTrialExperiment, SameBytesFromOneProcessWorkersAndMergedShards) {
     }
 }
 
-// A lattice population sweep from below width x height: the trials fail in
-// the lattice's diffusion step, and the run ends the same way in one
-// process, with workers and from shards.
-TEST(PerTrialExperiment, AFailingTrialEndsTheRunAlikeEveryWay) {
+// A lattice population sweep the lattice cannot hold: refused alike in one
+// process, with workers and as a shard, before any worker starts or a
+// shard is written.
+TEST(PerTrialExperiment, ASweepTheLatticeCannotHoldIsRefusedAlikeEveryWay) {
     const TArgs sweep = {"--streams", "per-trial", "--parameter", "population", "--network", "lattice",
                          "--lattice-width", "10", "--lattice-height", "10", "--initial", "99", "--step", "1",
                          "--points", "3", "--trials", "3", "--experiment-max-iterations", "5"};
-    const TResult one = Invoke(ExperimentCommand, sweep);
-    EXPECT_EQ(one.Code, ExitFailure);
-    EXPECT_NE(one.Err.find("List index out of bounds"), std::string::npos) << one.Err;
-    EXPECT_NE(one.Out.find("# incomplete: error: List index out of bounds"), std::string::npos) << one.Out;
-    for (const char* jobs : {"2", "3"}) {
-        const TResult many = Invoke(ExperimentCommand, With(sweep, {"--jobs", jobs}));
-        EXPECT_EQ(many.Code, ExitFailure);
-        EXPECT_EQ(many.Out, one.Out) << "--jobs " << jobs;
+    const char* message =
+        "--parameter population: 99 agents leave cells of a 10 x 10 lattice without an agent (it needs 100, one a "
+        "cell); a lattice's population is its width x height";
+    for (const TArgs& more : std::vector<TArgs>{{}, {"--jobs", "2"}, {"--jobs", "3"}, {"--shard", "0/2"},
+                                                {"--shard", "1/2"}, {"--list-seeds"}}) {
+        SCOPED_TRACE(more.empty() ? "one process" : more[0] + " " + (more.size() > 1 ? more[1] : ""));
+        const TResult run = Invoke(ExperimentCommand, With(sweep, more));
+        EXPECT_EQ(run.Code, ExitUsage);
+        EXPECT_EQ(run.Err, message);
+        EXPECT_EQ(run.Out, "");
     }
-    const std::string folder = Folder("failing");
-    std::vector<std::string> shards;
-    for (int k = 0; k < 2; ++k) {
-        // A failed run leaves no file: the shard goes to standard output.
-        const TResult shard = Invoke(ExperimentCommand, With(sweep, {"--shard", std::to_string(k) + "/2"}));
-        EXPECT_EQ(shard.Code, ExitFailure);
-        shards.push_back(folder + "/" + std::to_string(k));
-        std::ofstream(shards.back(), std::ios::binary) << shard.Out;
-    }
-    const TResult merged = Invoke(MergeCommand, shards);
-    EXPECT_EQ(merged.Code, ExitFailure);
-    EXPECT_EQ(merged.Out, one.Out);
 }
 
 TEST(PerTrialExperiment, JsonIsTheSameForAnyNumberOfWorkersAndFromShards) {

@@ -66,3 +66,34 @@ def test_a_utf8_file_is_loaded_with_a_note_on_its_characters(app, tmp_path):
     assert "UTF-8" in text
     # The bytes are the document, one character each: nothing is lost.
     ld.wait_until(lambda: ld.text_of(app.memo()) == "caf\u00c3\u00a9 cr\u00c3\u00a8me", "the file's bytes in the memo")
+
+
+@pytest.mark.every_wm
+def test_a_population_sweep_a_lattice_cannot_hold_is_refused_before_it_starts(app, shots):
+    options = app.open_options("Network")
+    lattice = app.radio("Lattice")
+    app.click(lattice, dx=8)
+    ld.wait_until(lambda: ld.is_checked(lattice), "Lattice chosen")
+    app.set_edit(ld.OPTIONS_CAPTION, "Width", "20")
+    app.set_edit(ld.OPTIONS_CAPTION, "Height", "20")
+    app.open_options("Statistics")
+    sweep = app.radio("Agent Population")
+    app.click(sweep, dx=8)
+    ld.wait_until(lambda: ld.is_checked(sweep), "the population sweep chosen")
+    app.click_button("Draw Me a Graph!", ld.OPTIONS_CAPTION)
+    for value in ("100", "100", "4"):
+        app.answer_input_box(value)
+    # One box says why, naming the first point and the lattice's size...
+    box = app.message_box()
+    assert box.get_name() == "Lexidrift"
+    ld.wait_until(lambda: "active" in ld.states(box), "the box to be active")
+    ld.screenshot(shots / f"lattice-sweep-refused-{ld.window_manager()}.png")
+    text = app.answer_box()
+    assert text.startswith("Agent Population sweep refused: 100 agents leave cells of a 20 x 20 lattice without an "
+                           "agent (it needs 400, one a cell)"), text
+    # ...and nothing started: the keyboard is back where the sweep was asked
+    # for, with no progress window and no graph.
+    ld.wait_until(lambda: ld.keyboard_window() == app.xid(ld.OPTIONS_CAPTION), "the options window to have the keyboard")
+    titles = app.window_titles()
+    assert "Calulating..." not in titles and "Statistics Graph" not in titles, titles
+    assert ld.is_checked(ld.find(options, "radio button", "Lattice"))

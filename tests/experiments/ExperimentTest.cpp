@@ -261,33 +261,51 @@ TEST(Experiment, SweepsWithoutTheGeneratorSearchTheMainFormDocumentAtEveryPoint)
     }
 }
 
-TEST(Experiment, LatticePopulationSweepNeedsAFullLattice) {
+// A lattice holds one agent a cell: a population sweep over it is refused
+// once its bounds are known, with one information box, before the chart
+// shows or any trial runs; a fully connected network runs the same bounds.
+TEST(Experiment, LatticePopulationSweepIsRefusedBeforeItStarts) {
     struct TCase {
-        std::int32_t Initial;
-        bool Completes;
-    } cases[] = {{10, false}, {100, true}};
+        TNetworkKind Network;
+        std::vector<std::int32_t> Answers;
+        const char* Message;  // nullptr: runs its two points
+    } cases[] = {
+        {nkLattice, {10, 100, 2},
+         "Agent Population sweep refused: 10 agents leave cells of a 10 x 10 lattice without an agent (it needs 100, "
+         "one a cell); a lattice's population is its width x height"},
+        {nkLattice, {100, 100, 2},
+         "Agent Population sweep refused: 200 agents do not fit a 10 x 10 lattice (at most 100, one a cell); a "
+         "lattice's population is its width x height"},
+        {nkFullyConnected, {10, 100, 2}, nullptr},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Initial);
+        SCOPED_TRACE(c.Answers[0]);
         ProcessRandom().SetState(21);
         SearchSettings settings = SmallSettings(pvAgentPopulation);
-        settings.NetworkKind = nkLattice;
+        settings.NetworkKind = c.Network;
         settings.LatticeWidth = "10";
         settings.LatticeHeight = "10";
         TRecorder r;
-        r.Answers = {c.Initial, 100, 2};
+        r.Answers.assign(c.Answers.begin(), c.Answers.end());
         TExperiment experiment(settings, SinksOf(r));
         const TExperimentResult& result = experiment.DoStatsClick();
-        if (c.Completes) {
+        if (!c.Message) {
             EXPECT_TRUE(result.Completed());
             EXPECT_EQ(result.Points.size(), 2u);
-        } else {
-            EXPECT_EQ(result.End, TExperimentResult::TEnd::Error);
-            EXPECT_NE(result.Error.find("List index out of bounds"), std::string::npos) << result.Error;
-            EXPECT_TRUE(result.Points.empty());
-            EXPECT_TRUE(r.Points.empty());
-            EXPECT_EQ(r.Log.back(), "Error " + result.Error);
-            EXPECT_EQ(r.Log[r.Log.size() - 2], "HideProgress");
+            continue;
         }
+        EXPECT_EQ(result.End, TExperimentResult::TEnd::BoundsRefused);
+        EXPECT_EQ(result.Error, c.Message);
+        ASSERT_TRUE(result.Bounds);
+        EXPECT_EQ(result.Bounds->Initial, c.Answers[0]);
+        EXPECT_TRUE(result.Points.empty());
+        EXPECT_TRUE(r.Points.empty());
+        // The three prompts, then the box and nothing after it: no chart
+        // shown, no progress, no trial.
+        EXPECT_EQ(r.LinesStartingWith("Ask ").size(), 3u);
+        EXPECT_EQ(r.Log.back(), "Information " + std::string(c.Message));
+        for (const char* started : {"ShowNormal", "ShowBeside", "ShowProgress", "Error"})
+            EXPECT_TRUE(r.LinesStartingWith(started).empty()) << started;
         EXPECT_EQ(experiment.ExperimentNetwork(), nullptr);
     }
 }

@@ -7,7 +7,7 @@ import numpy as np
 import pytest
 
 import lexidrift
-from conftest import call_arguments, cli, column, command_args, comment_values, data_rows, read_fixture
+from conftest import call_arguments, cli, cli_error, column, command_args, comment_values, data_rows, read_fixture
 
 
 @pytest.mark.parametrize("name", ["average-activity", "average-activity-lattice-active"])
@@ -151,17 +151,21 @@ def test_a_keyboard_interrupt_from_the_callback_is_an_interruption(parameter, ex
     np.testing.assert_array_equal(getattr(got, key), getattr(whole, key))
 
 
-def test_an_error_ends_the_experiment_with_a_warning():
-    # A population sweep on a lattice with fewer agents than cells contacts
-    # an empty cell: the command line writes what it has and exits 1.
+@pytest.mark.parametrize("bounds, message", [
+    (["--initial", "10", "--step", "50", "--points", "3"],
+     "10 agents leave cells of a 10 x 10 lattice without an agent (it needs 100, one a cell)"),
+    (["--initial", "100", "--step", "5", "--points", "2"], "105 agents do not fit a 10 x 10 lattice (at most 100"),
+])
+def test_a_population_sweep_a_lattice_cannot_hold_is_refused(bounds, message):
+    # A lattice holds one agent a cell: the sweep is refused before it
+    # starts, in the same words as the command line's, with the keyword.
     args = ["--parameter", "population", "--network", "lattice", "--lattice-width", "10", "--lattice-height", "10",
-            "--initial", "10", "--step", "50", "--points", "3", "--trials", "1", "--experiment-max-iterations", "10"]
-    code, j = cli_experiment(args)
-    assert code == 1 and j["end"] == "error"
-    with pytest.warns(RuntimeWarning, match="the experiment ended with an error: List index out of bounds"):
-        r = lexidrift.experiment(**call_arguments(args))
-    assert_same_experiment(r, j)
-    assert not r.complete and r.error.startswith("List index out of bounds")
+            *bounds, "--trials", "1", "--experiment-max-iterations", "10"]
+    refused = cli_error("experiment", *args)
+    assert refused.startswith("--parameter population: " + message), refused
+    with pytest.raises(ValueError) as caught:
+        lexidrift.experiment(**call_arguments(args))
+    assert str(caught.value) == "parameter population: " + refused[len("--parameter population: "):]
 
 
 def test_result_fields_and_dict():
