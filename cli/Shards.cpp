@@ -1,6 +1,7 @@
 #include "cli/Shards.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -109,7 +110,30 @@ std::string UnquoteText(const std::string& quoted) {
     return out;
 }
 
-void WriteShard(std::ostream& out, const TReproduction& repro, const TShardContent& shard) {
+void TShardChecksum::Add(const std::string& line) {
+    // FNV-1a, 64 bits: every byte of the line, then its end.
+    for (const char c : line) Hash = (Hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    Hash = (Hash ^ static_cast<unsigned char>('\n')) * 1099511628211ull;
+}
+
+std::string TShardChecksum::Text() const {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Hash));
+    return std::string("fnv1a64:") + hex;
+}
+
+std::string SealShard(const std::string& text) {
+    TShardChecksum sum;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = std::min(text.find('\n', at), text.size());
+        sum.Add(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return text + ShardChecksumLine + sum.Text() + '\n';
+}
+
+void WriteShard(std::ostream& target, const TReproduction& repro, const TShardContent& shard) {
+    std::ostringstream out;
     out << "# lexidrift-cli " << LEXIDRIFT_VERSION << " experiment shard\n";
     out << ShardLine << shard.Shard.Text() << '\n';
     WriteReproductionHeader(out, repro);
@@ -129,6 +153,7 @@ void WriteShard(std::ostream& out, const TReproduction& repro, const TShardConte
         out << '\n';
     }
     out << EndLine << shard.End << '\n';
+    target << SealShard(out.str());
 }
 
 TShardFile ReadShard(const std::string& path) {
@@ -142,6 +167,8 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
     file.Path = path;
     TShardContent& c = file.Content;
     bool shardSeen = false, columnsSeen = false, endSeen = false, first = true;
+    TShardChecksum sum;
+    std::optional<std::string> sealed;  // the checksum the shard says it has
     // The first bytes tell a shard from anything else before a line is
     // read: /dev/zero or a large binary file holds no line end for gigabytes.
     const std::string magic = "# lexidrift-cli ";
@@ -158,8 +185,13 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
             if (endSeen) {
                 // Blank lines after the end are what editors add.
                 if (line.empty()) continue;
+                if (!sealed && StartsWith(line, ShardChecksumLine)) {
+                    sealed = LineValue(line, ShardChecksumLine);
+                    continue;
+                }
                 throw TRunFailure(path + ": not a shard file (lines after its end)");
             }
+            sum.Add(line);
             if (first) {
                 if (!StartsWith(line, magic) || line.find(" experiment shard") == std::string::npos)
                     throw TRunFailure(path + ": not a shard file of lexidrift-cli experiment --shard");
@@ -247,6 +279,9 @@ TShardFile ReadShard(std::istream& in, const std::string& path) {
     if (!shardSeen || !columnsSeen || c.TrialsPerPoint < 1 || c.Iterations < 1)
         throw TRunFailure(path + ": not a shard file (its header is incomplete)");
     if (!endSeen) throw TRunFailure(path + ": cut short (no end line): run its shard again");
+    if (!sealed) throw TRunFailure(path + ": cut short (no checksum line after its end): run its shard again");
+    if (*sealed != sum.Text())
+        throw TRunFailure(path + ": changed after its run (its lines do not match its checksum): run its shard again");
     return file;
 }
 

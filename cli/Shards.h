@@ -15,9 +15,10 @@
 //     0,2,3735928559,1 3 7 12 ...        M counts, separated by spaces
 //     1,0,2863311530,error "the error's text"   a trial that failed
 //     # end: complete                    or "# end: error: ..." or "# end: interrupted"
+//     # checksum=fnv1a64:0123456789abcdef
 //
-// Every '#' line but the shard and end lines must be the same in all shards
-// of one set.
+// Every '#' line but the shard, end and checksum lines must be the same in
+// all shards of one set.
 
 #include <cstdint>
 #include <istream>
@@ -33,6 +34,26 @@
 #include "cli/Front.h"
 
 namespace lexidrift::cli {
+
+// The last line of every shard (of experiments and of studies): a checksum
+// of its lines before it, each ended by "\n" (so a shard that passed through
+// an editor's CRLF keeps it), that refuses a shard changed after its run —
+// a count edited within its range, a bad disk, a copy mended by hand. It is
+// no signature: who changes a shard on purpose can write a new checksum,
+// which is why every field keeps its own range check too.
+class TShardChecksum {
+public:
+    void Add(const std::string& line);  // one line, without its end
+    std::string Text() const;           // "fnv1a64:" and 16 hex digits
+
+private:
+    std::uint64_t Hash = 14695981039346656037ull;
+};
+
+inline const std::string ShardChecksumLine = "# checksum=";
+
+// A shard's text (every line ended by '\n') with its checksum line added.
+std::string SealShard(const std::string& text);
 
 struct TShardContent {
     TShardId Shard;

@@ -181,8 +181,9 @@ constexpr const char* ShardColumns = "cell,trial,end_seed,level,convergence,targ
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-void WriteShard(std::ostream& out, const TReproduction& repro, const TShardId& shard, const TStudyRequest& request,
+void WriteShard(std::ostream& target, const TReproduction& repro, const TShardId& shard, const TStudyRequest& request,
                 const std::optional<std::string>& documentBytes, const TStudyResult& result) {
+    std::ostringstream out;
     out << "# lexidrift-cli " << LEXIDRIFT_VERSION << " study shard\n# shard=" << shard.Text() << '\n';
     WriteReproductionHeader(out, repro);
     for (const auto& a : repro.Arguments) out << "# argument=" << QuotedText(a) << '\n';
@@ -200,6 +201,7 @@ void WriteShard(std::ostream& out, const TReproduction& repro, const TShardId& s
     }
     out << "# end: " << (result.Complete() ? "complete" : result.Error.empty() ? "interrupted" : "error: " + result.Error)
         << '\n';
+    target << SealShard(out.str());
 }
 
 struct TStudyShard {
@@ -214,21 +216,25 @@ struct TStudyShard {
     std::string End;
 };
 
+// A count exactly as a shard writes it: digits only (no sign, no space, no
+// leading zero), within 32 bits.
 std::int64_t ShardNumber(const std::string& path, const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const long long v = std::stoll(text, &used);
-        if (used == text.size() && v >= 0) return v;
-    } catch (const std::exception&) {
+    bool canonical = !text.empty() && text.size() <= 10 && (text.size() == 1 || text[0] != '0');
+    std::int64_t v = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') canonical = false;
+        if (canonical) v = v * 10 + (c - '0');
     }
+    if (canonical && v <= std::int64_t{0xffffffff}) return v;
     throw TRunFailure(path + ": not a whole study shard (" + Quoted(text) + " is no count)");
 }
 
 }  // namespace
 
 bool IsStudyShard(const std::string& firstLine) {
-    return StartsWith(firstLine, "# lexidrift-cli ") && firstLine.size() > 13 &&
-           firstLine.compare(firstLine.size() - 12, 12, " study shard") == 0;
+    // A line end of a shard that passed through an editor's CRLF is no part of it.
+    const std::size_t n = firstLine.size() - (!firstLine.empty() && firstLine.back() == '\r' ? 1 : 0);
+    return StartsWith(firstLine, "# lexidrift-cli ") && n > 13 && firstLine.compare(n - 12, 12, " study shard") == 0;
 }
 
 namespace {
@@ -249,7 +255,19 @@ TStudyShard ReadStudyShard(const std::string& path) {
     TStudyShard s;
     s.Path = path;
     bool columns = false, shardLine = false;
+    TShardChecksum sum;
+    std::optional<std::string> sealed;
     for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!s.End.empty()) {
+            // After the end: its checksum, and the blank lines editors add.
+            if (line.empty()) continue;
+            if (sealed || !StartsWith(line, ShardChecksumLine.c_str()))
+                throw TRunFailure(path + ": not a whole study shard (lines after its end)");
+            sealed = line.substr(ShardChecksumLine.size());
+            continue;
+        }
+        sum.Add(line);
         if (StartsWith(line, "#")) {
             if (StartsWith(line, "# shard=")) {
                 s.Shard = ReadShardId(line.substr(8));
@@ -290,6 +308,9 @@ TStudyShard ReadStudyShard(const std::string& path) {
     }
     if (!shardLine || !columns || s.End.empty() || s.Identity.empty() || !IsStudyShard(s.Identity.front()))
         throw TRunFailure(path + ": not a whole study shard");
+    if (!sealed) throw TRunFailure(path + ": cut short (no checksum line after its end): run its shard again");
+    if (*sealed != sum.Text())
+        throw TRunFailure(path + ": changed after its run (its lines do not match its checksum): run its shard again");
     return s;
 }
 

@@ -22,6 +22,7 @@
 #include "front/SettingsFlags.h"
 #include "cli/Commands.h"
 #include "cli/CsvHeader.h"
+#include "cli/Shards.h"
 #include "front/ParallelTrials.h"
 
 namespace lexidrift::cli {
@@ -262,23 +263,30 @@ protected:
                       .Code,
                   ExitOk);
     }
-    static std::string Edited(const std::string& name, const std::string& from, const std::string& to, int k = 1) {
+    // A shard changed by hand, as one who changes it on purpose would leave
+    // it: with a checksum that fits, so that the checks of its fields are
+    // what refuses it. `sealed` false keeps the checksum it was written with.
+    static std::string Write(const std::string& name, std::string text, bool sealed = true) {
+        const auto line = text.rfind("# checksum=");
+        if (sealed && line != std::string::npos) text = SealShard(text.erase(line));
+        const std::string path = Dir + "/" + name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    static std::string Edited(const std::string& name, const std::string& from, const std::string& to, int k = 1,
+                              bool sealed = true) {
         std::string text = ReadFile(S(k));
         const auto at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         if (at != std::string::npos) text.replace(at, from.size(), to);
-        const std::string path = Dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return Write(name, text, sealed);
     }
     // Shard 1 without its trial of point 1.
     static std::string RowLost() {
         std::string text = ReadFile(Dir + "/s1");
         const auto row = text.find("\n1,1,");
         text.erase(row, text.find('\n', row + 1) - row);
-        const std::string path = Dir + "/lost";
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return Write("lost", text);
     }
     // Shard 1 with the last count of its first trial dropped.
     static std::string CountLost() {
@@ -286,19 +294,15 @@ protected:
         const auto next = text.find("\n1,1,");
         const auto last = text.rfind(' ', next);
         text.erase(last, next - last);
-        const std::string path = Dir + "/short";
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return Write("short", text);
     }
     // Shard 1 with the first count of its trial of point 1 (population 100) as `count`.
-    static std::string CountAs(const std::string& name, const std::string& count) {
+    static std::string CountAs(const std::string& name, const std::string& count, bool sealed = true) {
         std::string text = ReadFile(Dir + "/s1");
         const auto row = text.find("\n1,1,");
         const auto first = text.find(',', row + 5) + 1;  // after point, trial and end seed
         text.replace(first, text.find(' ', first) - first, count);
-        const std::string path = Dir + "/" + name;
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return Write(name, text, sealed);
     }
     static std::vector<std::string> Routed() {
         std::vector<std::string> set;
@@ -313,9 +317,7 @@ protected:
         const auto end = text.find("\n# end: ");
         const auto row = text.rfind('\n', end - 1);
         text.erase(row, end - row);
-        const std::string path = Dir + "/lastlost";
-        std::ofstream(path, std::ios::binary) << text;
-        return path;
+        return Write("lastlost", text);
     }
     // Shard 1/3 of the fixture's experiment, asked for with `args` (plus
     // `more` after them) instead of the fixture's words.
@@ -376,6 +378,20 @@ TEST_F(MergeChecks, RefusesEverySetThatIsNotOneWholeExperiment) {
          Dir + "/zero: not a shard file (count '01')"},
         {"an end seed past 32 bits", {S(0), Edited("seed", "\n1,1,", "\n1,1,4294967296"), S(2)}, ExitFailure,
          Dir + "/seed: not a shard file (end seed '4294967296"},
+        // What no range can catch: a count, an end seed or a recorded line
+        // changed within range, left with the checksum the run wrote.
+        {"a count changed within range", {S(0), CountAs("changed", "7", false), S(2)}, ExitFailure,
+         Dir + "/changed: changed after its run (its lines do not match its checksum): run its shard again"},
+        {"a recorded line changed alike in every shard",
+         {Edited("h0", "# command: ", "# command:  ", 0, false), Edited("h1", "# command: ", "# command:  ", 1, false),
+          Edited("h2", "# command: ", "# command:  ", 2, false)},
+         ExitFailure, Dir + "/h0: changed after its run"},
+        {"a halt hidden", {S(0), Edited("unhalted", "# end: complete", "# end: complete ", 1, false), S(2)}, ExitFailure,
+         Dir + "/unhalted: changed after its run"},
+        {"the checksum lost", {S(0), Edited("unsealed", "\n# checksum=", "\n", 1, false), S(2)}, ExitFailure,
+         Dir + "/unsealed: not a shard file (lines after its end)"},
+        {"the checksum line cut", {S(0), Write("cutsum", ReadFile(S(1)).substr(0, ReadFile(S(1)).rfind("# checksum=")), false), S(2)},
+         ExitFailure, Dir + "/cutsum: cut short (no checksum line after its end): run its shard again"},
         // Arguments that route the output: merge would obey them.
         // Every shard of the set alike, so that they belong together.
         {"a recorded --output", Routed(), ExitFailure,
@@ -754,8 +770,8 @@ TEST(PerTrialProcess, AHaltedShardKeepsItsFinishedTrialsAndSaysItIsUnfinished) {
     const clitest::TProcessEnd end = process.Wait();
     EXPECT_EQ(end.Code, 128 + SIGINT) << end.Err;
     const std::string shard = ReadFile(folder + "/s0");
-    ASSERT_GT(shard.size(), 19u);
-    EXPECT_EQ(shard.substr(shard.size() - 19), "# end: interrupted\n") << shard.substr(0, 200);
+    EXPECT_NE(shard.find("\n# end: interrupted\n# checksum=fnv1a64:"), std::string::npos) << shard.substr(0, 200);
+    EXPECT_EQ(shard.rfind("\n# checksum=fnv1a64:"), shard.size() - 37) << shard.substr(shard.size() - 40);
     // Its finished trials are all of shard 0: even global indices.
     for (const auto& row : DataLines(shard)) {
         if (row.rfind("point,", 0) == 0) continue;

@@ -77,7 +77,11 @@ TEST(ShardFuzz, MutatedShardsAreReadOrRefusedCleanly) {
     const std::string mutant = folder + "/mutant";
     for (int i = 0; i < 3000; ++i) {
         const int k = static_cast<int>(random() % 3);
-        const std::string text = Mutated(texts[static_cast<std::size_t>(k)], random);
+        std::string text = Mutated(texts[static_cast<std::size_t>(k)], random);
+        // Half of them with a checksum that fits, as a shard changed on
+        // purpose would have: the fields' own checks must hold without it.
+        if (const auto sum = text.rfind("# checksum="); i % 2 == 0 && sum != std::string::npos)
+            text = SealShard(text.erase(sum));
         SCOPED_TRACE("mutation " + std::to_string(i) + " of shard " + std::to_string(k));
         std::istringstream in(text);
         std::vector<TShardFile> set = good;

@@ -82,6 +82,10 @@ TEST(StudyCommand, SameBytesFromOneProcessAndEveryCore) {
     EXPECT_EQ(CommentLines(cells[0]).back(), "# complete");
 }
 
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
 TEST(StudyCommand, MergedShardsGiveTheBytesOfOneRun) {
     const std::string doc = Fixture("doc500.txt");
     const std::vector<std::string> study{"--vary", "population=150,400", "--vary", "noise-tolerance=1,3", "--trials", "5",
@@ -107,6 +111,34 @@ TEST(StudyCommand, MergedShardsGiveTheBytesOfOneRun) {
     ASSERT_EQ(r.Code, 0) << r.Err;
     EXPECT_EQ(ReadFile(merged), ReadFile(whole));
     EXPECT_EQ(ReadFile(merged + ".trials"), ReadFile(whole + ".trials"));
+    // What editors and mail do to a shard changes nothing.
+    std::string crlf;
+    for (const char c : ReadFile(shards[1])) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string mailed = TempPath("mailed-shard");
+    WriteText(mailed, crlf + "\r\n\n");
+    ASSERT_EQ(Invoke(MergeCommand, {shards[0], mailed, shards[2], "--output", TempPath("mailed.csv")}).Code, 0);
+    EXPECT_EQ(ReadFile(TempPath("mailed.csv")), ReadFile(whole));
+    // A shard changed after its run: a level within its range, a count no
+    // run writes, the checksum gone.
+    const auto changed = [&](const std::string& name, const std::string& from, const std::string& to) {
+        std::string text = ReadFile(shards[1]);
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        const std::string path = TempPath(name);
+        WriteText(path, text);
+        return path;
+    };
+    const std::string row = DataLines(ReadFile(shards[1]))[1];
+    // The first trial's end seed with its last digit changed: still a seed.
+    std::string seed = "\n", trial = "\n";
+    seed.append(row, 0, row.find(',', row.find(',', row.find(',') + 1) + 1));
+    std::string reseeded = seed;
+    reseeded.back() = static_cast<char>('0' + (reseeded.back() - '0' + 1) % 10);
+    trial.append(row, 0, row.find(',') + 1);
+    const std::string cut = TempPath("cut");
+    const std::string sealed = ReadFile(shards[1]);
+    WriteText(cut, sealed.substr(0, sealed.rfind("# checksum=")));
     // A set that is not whole is named, and nothing is written.
     const struct {
         std::vector<std::string> paths;
@@ -115,6 +147,11 @@ TEST(StudyCommand, MergedShardsGiveTheBytesOfOneRun) {
         {{shards[0], shards[1]}, "shard 2/3 is missing"},
         {{shards[0], shards[1], shards[1]}, "given twice"},
         {{shards[0], shards[1], "/dev/zero"}, "/dev/zero: not a study shard"},
+        {{shards[0], changed("reseeded", seed, reseeded), shards[2]},
+         "reseeded: changed after its run (its lines do not match its checksum): run its shard again"},
+        {{shards[0], changed("plus", trial, trial + "+"), shards[2]}, "is no count"},
+        {{shards[0], changed("unsealed", "\n# checksum=", "\n"), shards[2]}, "unsealed: not a whole study shard"},
+        {{shards[0], cut, shards[2]}, "cut: cut short (no checksum line after its end)"},
     };
     for (const auto& b : bad) {
         std::vector<std::string> a = b.paths;
@@ -124,10 +161,6 @@ TEST(StudyCommand, MergedShardsGiveTheBytesOfOneRun) {
         EXPECT_NE(refused.Err.find(b.message), std::string::npos) << refused.Err;
         EXPECT_FALSE(std::filesystem::exists(TempPath("never.csv")));
     }
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // A study written down reruns to the same bytes: from its own output's
