@@ -90,10 +90,10 @@ void WriteReproductionHeader(std::ostream& out, const TReproduction& r) {
 
 // The arguments as an output file records them: without the flags that only
 // say where the work runs and where the results go (--jobs, --shard,
-// --output, --trials-output, --plot), so that the same experiment gives the same file however
-// it was computed.
+// --output, --trials-output, --plot and how the plot is drawn), so that the
+// same experiment gives the same file however it was computed.
 std::vector<std::string> RecordedArguments(const std::vector<std::string>& args) {
-    static const char* const routing[] = {"jobs", "shard", "output", "trials-output", "plot"};
+    static const char* const routing[] = {"jobs", "shard", "output", "trials-output", "plot", "plot-kind", "plot-measure"};
     std::vector<std::string> kept;
     for (std::size_t i = 0; i < args.size(); ++i) {
         bool skip = false;

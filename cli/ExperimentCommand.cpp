@@ -15,6 +15,7 @@
 #include "cli/PlotOutput.h"
 #include "cli/Shards.h"
 #include "front/ExperimentSession.h"
+#include "studies/ExperimentBands.h"
 #include "studies/ExperimentTrials.h"
 
 namespace lexidrift::cli {
@@ -493,7 +494,10 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         // table on standard output still shows how far it came.
         return ExitFailure;
     }
-    // The chart as far as the experiment drew it.
+    // The chart as far as the experiment drew it, and with the trials kept
+    // their spread.
+    if (plotFile && session.Request().KeepTrials)
+        DrawExperimentBands(result, MeasureExperimentTrials(session, result), plot.Chart());
     if (plotFile) plot.Write(*plotFile);
     TOutputFile::CommitAll({outputFile.get(), plotFile.get(), trialsFile.get()});
     if (!halted) return ExitOk;

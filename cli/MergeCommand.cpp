@@ -1,7 +1,9 @@
 // lexidrift-cli merge: the shards of a per-trial experiment, run apart
 // (--shard K/M), put together into exactly the output of one run.
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,14 +19,17 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         {"output", "FILE", "write the CSV (or JSON) to FILE instead of standard output"},
         {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or FILE.svg"},
         {"trials-output", "FILE", "also every trial, one row each (as experiment or study writes it)"},
+        {"plot-kind", "auto|lines|heatmap", "a study's plot: the picture (as study takes it)"},
+        {"plot-measure", "level|convergence", "a study's plot: what it shows (as study takes it)"},
     };
+    const char* const valued[] = {"--output", "--plot", "--trials-output", "--plot-kind", "--plot-measure"};
     // Shard files are the words that are no options.
     TArgs flags, studyOutputs;
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i].rfind("--", 0) == 0 || args[i] == "-h") {
             flags.push_back(args[i]);
-            const bool takesValue = (args[i] == "--output" || args[i] == "--plot" || args[i] == "--trials-output");
+            const bool takesValue = std::find(std::begin(valued), std::end(valued), args[i]) != std::end(valued);
             if (takesValue && i + 1 < args.size()) flags.push_back(args[++i]);
         } else {
             paths.push_back(args[i]);
@@ -51,20 +56,21 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         line.resize(first ? line.size() : static_cast<std::size_t>(first.gcount()));
         line = line.substr(0, line.find('\n'));
         if (IsStudyShard(line)) {
-            for (const char* name : {"output", "trials-output"})
+            for (const char* name : {"output", "trials-output", "plot", "plot-kind", "plot-measure"})
                 if (const auto value = options.Value(name)) {
                     studyOutputs.push_back(std::string("--") + name);
                     studyOutputs.push_back(*value);
                 }
-            if (options.Has("plot")) throw TUsageError("--plot: a study has no chart");
             std::vector<TNamedPath> outputs, inputs;
-            for (const char* name : {"output", "trials-output"})
+            for (const char* name : {"output", "trials-output", "plot"})
                 if (const auto value = options.Value(name)) outputs.emplace_back(name, *value);
             for (const auto& path : paths) inputs.emplace_back("shard", path);
             RefuseCoincidingPaths(outputs, inputs);
             return MergeStudyShards(paths, studyOutputs, out, err);
         }
     }
+    for (const char* name : {"plot-kind", "plot-measure"})
+        if (options.Has(name)) throw TUsageError(std::string("--") + name + ": only a study's plot has it");
     std::vector<TNamedPath> outputs, inputs;
     for (const char* name : {"output", "plot", "trials-output"})
         if (const auto value = options.Value(name)) outputs.emplace_back(name, *value);

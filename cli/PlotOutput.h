@@ -1,5 +1,5 @@
 #pragma once
-// `lexidrift-cli experiment --plot FILE`: the chart of the experiment drawn
+// `lexidrift-cli experiment --plot FILE` (and study's): the chart drawn
 // into a file by the chart files the program was given (the statistics
 // graph's own chart code, offscreen). Without chart files the flag is refused
 // before the experiment starts.
@@ -22,6 +22,13 @@ namespace lexidrift::cli {
 void GiveChartFiles(const TChartFiles* files);
 const TChartFiles* GivenChartFiles();
 
+// Refuses a --plot path that the chart files cannot write (or any, without
+// chart files), as TPlotOutput does, without making a chart.
+inline void CheckPlotPath(const std::string& path, const TChartFiles* files = GivenChartFiles()) {
+    if (!files) throw TUsageError("--plot needs the build with the desktop application (Qt)");
+    if (!files->Writes(path)) throw TUsageError("--plot: " + Quoted(path) + " must end in " + files->Formats());
+}
+
 class TPlotOutput {
 public:
     // No path: Chart() is `chart` itself and Write() does nothing.
@@ -29,9 +36,7 @@ public:
                 const TChartFiles* files = GivenChartFiles())
         : FPath(path), FChart(chart) {
         if (!FPath) return;
-        if (!files) throw TUsageError("--plot needs the build with the desktop application (Qt)");
-        if (!files->Writes(*FPath))
-            throw TUsageError("--plot: " + Quoted(*FPath) + " must end in " + files->Formats());
+        CheckPlotPath(*FPath, files);
         FPlot = files->Make(&chart);
     }
 

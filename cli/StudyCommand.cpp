@@ -22,9 +22,11 @@
 #include "front/ParallelTrials.h"
 #include "front/SettingsFlags.h"
 #include "experiments/TrialStreams.h"
+#include "cli/PlotOutput.h"
 #include "cli/Shards.h"
 #include "cli/StudyFile.h"
 #include "studies/StudyOptions.h"
+#include "studies/StudyPlot.h"
 
 namespace lexidrift::cli {
 
@@ -39,6 +41,13 @@ std::vector<TOptionSpec> StudyCommandOptions() {
                      {"from", "FILE", "the flags from FILE: one a line, TOML (.toml), or a study's output (its header)"},
                      {"shard", "K/M", "run only the trials whose index cell x trials + trial is K modulo M and write "
                                       "a shard file (--output) for lexidrift-cli merge"},
+                     {"plot", "FILE", "also draw the cells into FILE.png or FILE.svg: a line (with its 95 % interval) "
+                                      "per value of the second factor, or a heat map"},
+                     {"plot-kind", "auto|lines|heatmap",
+                      "the picture (default auto: lines for one factor, or for two when the second has at most 8 "
+                      "values, else a heat map)"},
+                     {"plot-measure", "level|convergence",
+                      "what the plot shows: the tail level or the convergence iteration (default level)"},
                  }});
 }
 
@@ -361,7 +370,8 @@ int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, con
         PrintUsage(out,
                    "lexidrift-cli study --vary SETTING=VALUES [--vary ...] [--trials N] [--iterations N] "
                    "[--convergence band|passage] [settings flags] [--document FILE | --text STRING --search STRING] "
-                   "[--seed N] [--jobs N] [--output FILE|-] [--trials-output FILE|-] [--json] [--from FILE]",
+                   "[--seed N] [--jobs N] [--output FILE|-] [--trials-output FILE|-] [--json] [--from FILE] "
+                   "[--plot FILE.png|FILE.svg [--plot-kind auto|lines|heatmap] [--plot-measure level|convergence]]",
                    "Runs every combination of the factors' values (a cell) for --trials trials of --iterations\n"
                    "iterations. Trial t of cell c starts from the per-trial seed of (--seed, c, t), a generated\n"
                    "document of cell c from its search space seed (as experiment --streams per-trial derives\n"
@@ -375,7 +385,13 @@ int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, con
                    "are flags without dashes, the factors under [vary]), or from the header of a study's own\n"
                    "output, so that the study reruns to the same bytes; where the results go\n"
                    "(--output, --jobs, ...) is given on the command line, never in the file. As experiments do,\n"
-                   "a study ignores the context sensitivity and the stop rule: every trial runs --iterations.",
+                   "a study ignores the context sensitivity and the stop rule: every trial runs --iterations.\n"
+                   "\n"
+                   "--plot draws the mean of --plot-measure (default level) of every cell with its 95 % interval:\n"
+                   "one factor, a line against it; two, a line per value of the second (at most 8) or, with\n"
+                   "--plot-kind heatmap or more values, a heat map of the mean. A factor whose values are\n"
+                   "numbers stands at them (a log-spaced one on a log axis) with a band; others are categories\n"
+                   "with bars. A study of more factors has no plot.",
                    table);
         return ExitOk;
     }
@@ -401,18 +417,43 @@ int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, con
     }
     CheckStudyRequest(request);
 
+    // The plot's choices are checked with the design, before anything runs.
+    const auto plotPath = options.Value("plot");
+    if (!plotPath)
+        for (const char* flag : {"plot-kind", "plot-measure"})
+            if (options.Has(flag)) throw TUsageError(std::string("--") + flag + ": needs --plot FILE");
+    TStudyPlotKind plotKind = TStudyPlotKind::Auto;
+    TStudyPlotMeasure plotMeasure = TStudyPlotMeasure::Level;
+    if (plotPath) {
+        if (*plotPath == "-") throw TUsageError("--plot: needs a file name ending in .png or .svg, not -");
+        if (shard) throw TUsageError("--plot: a shard has no chart; give --plot to merge");
+        try {
+            plotKind = ChooseStudyPlot(request.Design, ReadStudyPlotKind(options.Value("plot-kind").value_or("auto")));
+            plotMeasure = ReadStudyPlotMeasure(options.Value("plot-measure").value_or("level"));
+        } catch (const EDesignError& e) {
+            throw TUsageError(e.what());
+        }
+    }
+
     const auto outputPath = options.Value("output");
     const auto trialsPath = options.Value("trials-output");
     std::vector<TNamedPath> outputs;
     if (outputPath) outputs.emplace_back("output", *outputPath);
     if (trialsPath) outputs.emplace_back("trials-output", *trialsPath);
+    if (plotPath) outputs.emplace_back("plot", *plotPath);
     std::vector<TNamedPath> inputs;
     if (const auto file = options.Value("document")) inputs.emplace_back("document", *file);
     RefuseCoincidingPaths(outputs, inputs);
 
-    std::unique_ptr<TOutputFile> outputFile, trialsFile;
+    // The plot's file name is checked now; its chart (and the chart's
+    // application object) is made only after the run, whose workers must
+    // be forked from a process without one.
+    if (plotPath) CheckPlotPath(*plotPath);
+
+    std::unique_ptr<TOutputFile> outputFile, trialsFile, plotFile;
     if (outputPath && *outputPath != "-") outputFile = std::make_unique<TOutputFile>(*outputPath, out);
     if (trialsPath && *trialsPath != "-") trialsFile = std::make_unique<TOutputFile>(*trialsPath, out);
+    if (plotPath) plotFile = std::make_unique<TOutputFile>(*plotPath, out);
 
     TStudyResult result;
     if (merged) {
@@ -470,7 +511,13 @@ int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, con
         err << "lexidrift-cli study: " << result.Error << "\n";
         return ExitFailure;
     }
-    TOutputFile::CommitAll({outputFile.get(), trialsFile.get()});
+    if (plotPath) {
+        TChartSink noWindow;
+        TPlotOutput plot(plotPath, noWindow);
+        DrawStudy(request, result, plotKind, plotMeasure, plot.Chart());
+        plot.Write(*plotFile);
+    }
+    TOutputFile::CommitAll({outputFile.get(), trialsFile.get(), plotFile.get()});
     if (!result.Stopped) return ExitOk;
     std::int64_t finished = 0;
     for (const TStudyCell& c : result.Cells) finished += c.Finished == request.Trials ? 1 : 0;

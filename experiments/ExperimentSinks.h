@@ -7,11 +7,34 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace lexidrift {
 
-// Colours of the chart series, as the experiments and the activity graph use them.
-enum class TSeriesColour { Red, Blue };
+// Colours of the chart series, as the experiments and the activity graph use
+// them (red, blue); the others tell the lines of a study's levels apart.
+enum class TSeriesColour { Red, Blue, Green, Orange, Purple, Teal, Brown, Grey };
+inline constexpr int SeriesColourCount = 8;
+
+// Where the points of a chart stand along its bottom axis: one step apart
+// in the order they were added (the experiments' charts), or at the
+// number their label reads, on a linear or a logarithmic scale.
+enum class TBottomScale { Points, Linear, Log };
+
+// How a point's interval is drawn: a shaded band joining the points of a
+// series, or a bar with end caps at each point (for axes whose points are
+// categories, where a band between them would mean nothing).
+enum class TIntervalStyle { Band, Bars };
+
+// A grid of values drawn as coloured cells with a colour scale: one row
+// per row label (drawn bottom to top), one column per column label.
+// Values are row after row; NaN leaves a cell empty.
+struct THeatMap {
+    std::vector<std::string> Title;
+    std::string ColumnCaption, RowCaption, ValueCaption;
+    std::vector<std::string> Columns, Rows;
+    std::vector<double> Values;
+};
 
 class TProgressSink {
 public:
@@ -39,6 +62,19 @@ public:
     virtual void SetBottomCaption(const std::string& /*caption*/) {}
     // A new point's x is the number of points already in its series.
     virtual void AddPoint(int /*series*/, const std::string& /*label*/, double /*value*/, TSeriesColour /*colour*/) {}
+    // A chart has two series unless told otherwise; points of a series
+    // beyond the count are dropped.
+    virtual void SetSeriesCount(int /*count*/) {}
+    // A series' name, shown in the legend when the chart has one.
+    virtual void SetSeriesTitle(int /*series*/, const std::string& /*title*/) {}
+    virtual void SetLegendVisible(bool /*visible*/) {}
+    // The interval [low, high] of point `index` of a series (a 95 %
+    // interval around its value); NaN ends leave the point without one.
+    virtual void SetInterval(int /*series*/, std::int64_t /*index*/, double /*low*/, double /*high*/) {}
+    virtual void SetIntervalStyle(TIntervalStyle /*style*/) {}
+    virtual void SetBottomScale(TBottomScale /*scale*/) {}
+    // Draws `map` instead of the series.
+    virtual void SetHeatMap(const THeatMap& /*map*/) {}
     virtual void Repaint() {}
     virtual void ShowNormal() {}
     virtual void ShowBeside() {}

@@ -21,6 +21,13 @@ QColor SeriesColour(TSeriesColour colour) {
     switch (colour) {
         case TSeriesColour::Red: return QColor(255, 0, 0);
         case TSeriesColour::Blue: return QColor(0, 0, 255);
+        // Tell a study's lines apart, also in grey print.
+        case TSeriesColour::Green: return QColor(0, 140, 60);
+        case TSeriesColour::Orange: return QColor(230, 120, 0);
+        case TSeriesColour::Purple: return QColor(130, 40, 170);
+        case TSeriesColour::Teal: return QColor(0, 150, 160);
+        case TSeriesColour::Brown: return QColor(140, 80, 30);
+        case TSeriesColour::Grey: return QColor(90, 90, 90);
     }
     return QColor(0, 0, 0);
 }
@@ -122,6 +129,22 @@ void TStatsGraph::AddPoint(int series, const std::string& label, double value, T
     ActiveChart->AddPoint(series, QString::fromStdString(label), value, SeriesColour(colour));
 }
 
+void TStatsGraph::SetSeriesCount(int count) { ActiveChart->SetSeriesCount(count); }
+
+void TStatsGraph::SetSeriesTitle(int series, const std::string& title) {
+    ActiveChart->SetSeriesTitle(series, QString::fromStdString(title));
+}
+
+void TStatsGraph::SetLegendVisible(bool visible) { ActiveChart->SetLegendVisible(visible); }
+
+void TStatsGraph::SetInterval(int series, std::int64_t index, double low, double high) {
+    ActiveChart->SetInterval(series, index, low, high);
+}
+
+void TStatsGraph::SetIntervalStyle(TIntervalStyle style) { ActiveChart->SetIntervalStyle(style); }
+
+void TStatsGraph::SetBottomScale(TBottomScale scale) { ActiveChart->SetBottomScale(scale); }
+
 // repaint(), not update(): an experiment processes no events until it ends.
 void TStatsGraph::Repaint() { repaint(); }
 
@@ -161,7 +184,7 @@ std::string TStatsGraph::SeriesAsText() const {
     text.precision(15);
     const std::int32_t rows = std::max(ActiveChart->PointCount(0), ActiveChart->PointCount(1));
     for (std::int32_t i = 0; i < rows; ++i) {
-        for (int series = 0; series < TLineChart::SeriesCount; ++series) {
+        for (int series = 0; series < TLineChart::DefaultSeriesCount; ++series) {
             if (series > 0) text << "\t";
             if (i < ActiveChart->PointCount(series)) {
                 const TLineChart::TChartPoint point = ActiveChart->PointAt(series, i);

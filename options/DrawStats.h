@@ -1,6 +1,6 @@
 #pragma once
-// The statistics graph window: an experiment's result as a chart with two
-// line series, and the menu "Graph Options" to print, copy or close it.
+// The statistics graph window: an experiment's result as a line chart, and
+// the menu "Graph Options" to print, copy or close it.
 
 #include <QMainWindow>
 #include <string>
@@ -42,6 +42,12 @@ public:
     void SetLeftAxis(bool automatic, const std::string& caption, double min, double max) override;
     void SetBottomCaption(const std::string& caption) override;
     void AddPoint(int series, const std::string& label, double value, TSeriesColour colour) override;
+    void SetSeriesCount(int count) override;
+    void SetSeriesTitle(int series, const std::string& title) override;
+    void SetLegendVisible(bool visible) override;
+    void SetInterval(int series, std::int64_t index, double low, double high) override;
+    void SetIntervalStyle(TIntervalStyle style) override;
+    void SetBottomScale(TBottomScale scale) override;
     void Repaint() override;
     void ShowNormal() override;
     void ShowBeside() override;

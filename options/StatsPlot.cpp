@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "options/DrawStats.h"
+#include "visual/HeatMap.h"
 #include "visual/LineChart.h"
 
 namespace lexidrift {
@@ -86,6 +87,63 @@ void TChartPlot::AddPoint(int series, const std::string& label, double value, TS
     if (FForward) FForward->AddPoint(series, label, value, colour);
 }
 
+void TChartPlot::SetSeriesCount(int count) {
+    FChart->SetSeriesCount(count);
+    if (FForward) FForward->SetSeriesCount(count);
+}
+
+void TChartPlot::SetSeriesTitle(int series, const std::string& title) {
+    FChart->SetSeriesTitle(series, QString::fromStdString(title));
+    if (FForward) FForward->SetSeriesTitle(series, title);
+}
+
+void TChartPlot::SetLegendVisible(bool visible) {
+    FChart->SetLegendVisible(visible);
+    if (FForward) FForward->SetLegendVisible(visible);
+}
+
+void TChartPlot::SetInterval(int series, std::int64_t index, double low, double high) {
+    FChart->SetInterval(series, index, low, high);
+    if (FForward) FForward->SetInterval(series, index, low, high);
+}
+
+void TChartPlot::SetIntervalStyle(TIntervalStyle style) {
+    FChart->SetIntervalStyle(style);
+    if (FForward) FForward->SetIntervalStyle(style);
+}
+
+void TChartPlot::SetBottomScale(TBottomScale scale) {
+    FChart->SetBottomScale(scale);
+    if (FForward) FForward->SetBottomScale(scale);
+}
+
+void TChartPlot::SetHeatMap(const THeatMap& map) {
+    FHeatMap = map;
+    if (FForward) FForward->SetHeatMap(map);
+}
+
+void TChartPlot::Render(QPainter& painter, const QRect& target) const {
+    if (FHeatMap)
+        RenderHeatMap(*FHeatMap, painter, target, FChart->font());
+    else
+        FChart->Render(painter, target);
+}
+
+QImage TChartPlot::Picture(const QSize& size, qreal scale) const {
+    if (!FHeatMap) return ChartPicture(*FChart, size, scale);
+    // As ChartPicture lays a chart out: the fonts measured at the screen's resolution.
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    constexpr int ScreenDotsPerMeter = 3780;
+    image.setDotsPerMeterX(ScreenDotsPerMeter);
+    image.setDotsPerMeterY(ScreenDotsPerMeter);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    Render(painter, QRect(QPoint(0, 0), size));
+    return image;
+}
+
 void TChartPlot::Repaint() {
     if (FForward) FForward->Repaint();
 }
@@ -117,7 +175,7 @@ std::string TChartPlot::Encode(const std::string& name) const {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     if (suffix == QLatin1String("png")) {
-        if (!ChartPicture(*FChart, size, PngScale).save(&buffer, "PNG"))
+        if (!Picture(size, PngScale).save(&buffer, "PNG"))
             throw std::runtime_error("cannot draw the plot '" + name + "'");
     } else if (suffix == QLatin1String("svg")) {
         QSvgGenerator svg;
@@ -125,11 +183,17 @@ std::string TChartPlot::Encode(const std::string& name) const {
         svg.setSize(size);
         svg.setViewBox(QRect(QPoint(0, 0), size));
         svg.setResolution(96);
-        svg.setTitle(FChart->Title().join(QLatin1Char(' ')));
+        QString title = FChart->Title().join(QLatin1Char(' '));
+        if (FHeatMap) {
+            QStringList lines;
+            for (const std::string& line : FHeatMap->Title) lines << QString::fromStdString(line);
+            title = lines.join(QLatin1Char(' '));
+        }
+        svg.setTitle(title);
         QPainter painter;
         if (!painter.begin(&svg)) throw std::runtime_error("cannot draw the plot '" + name + "'");
         painter.fillRect(QRect(QPoint(0, 0), size), Qt::white);
-        FChart->Render(painter, QRect(QPoint(0, 0), size));
+        Render(painter, QRect(QPoint(0, 0), size));
         if (!painter.end()) throw std::runtime_error("cannot draw the plot '" + name + "'");
     } else {
         throw std::runtime_error("the plot '" + name + "' must end in .png or .svg");

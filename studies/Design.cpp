@@ -130,7 +130,9 @@ void TDesign::AddFactor(const std::string& text, const SearchSettings& base) {
     for (const TFactor& f : FFactors)
         if (f.Name == name) Refuse(name, "the factor is given twice");
     const std::string list = text.substr(equals + 1);
-    TFactor factor{name, {}};
+    TFactor factor{name, {}, false};
+    factor.LogSpaced = true;
+    for (const std::string& item : Split(list, ',')) factor.LogSpaced = factor.LogSpaced && item.rfind("log:", 0) == 0;
     if (name == TargetKeptFactor) {
         factor.Values = ExpandValues(name, list, true);
         for (const std::string& v : factor.Values) {

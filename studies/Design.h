@@ -39,6 +39,7 @@ inline constexpr const char* TargetKeptFactor = "target-kept";
 struct TFactor {
     std::string Name;                 // the flag's name without "--"
     std::vector<std::string> Values;  // value texts, as the flag takes them
+    bool LogSpaced = false;           // given as log-spaced ranges only (a plot's log axis)
 };
 
 // A setting a cell differs in. Kept as text: the flag's own text is what

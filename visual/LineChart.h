@@ -1,18 +1,20 @@
 #pragma once
-// A two-series line chart drawn with QPainter, hand-written rather than taken
-// from a chart library because it colours every point on its own, folds
-// series of any length into the plot's pixel columns (TSeriesSummary), and
-// draws the same picture on the screen, the printer, PNG and SVG.
+// A line chart drawn with QPainter, hand-written rather than taken from a
+// chart library because it colours every point on its own, folds series of
+// any length into the plot's pixel columns (TSeriesSummary), and draws the
+// same picture on the screen, the printer, PNG and SVG. It has two series
+// unless given more; any point may carry an interval, drawn as a band or as
+// bars.
 
 #include <QColor>
 #include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
-#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "experiments/ExperimentSinks.h"
 #include "geometry/SeriesSummary.h"
 
 class QFontMetrics;
@@ -23,7 +25,8 @@ namespace lexidrift {
 
 class TLineChart : public QWidget {
 public:
-    static constexpr int SeriesCount = 2;
+    static constexpr int DefaultSeriesCount = 2;
+    static constexpr int MaxSeriesCount = 64;
 
     struct TChartPoint {
         double X = 0;
@@ -63,14 +66,37 @@ public:
     // apart (0.3 for 30 per cent).
     void SetBottomLabelSeparation(double share);
 
+    // Where the points stand along the bottom axis: Points puts point i at
+    // x = i; Linear and Log put it at the number its label reads (a label
+    // that reads no number, or none above 0 on a log scale, is not drawn).
+    void SetBottomScale(TBottomScale scale);
+    TBottomScale BottomScale() const { return FBottomScale; }
+
     void SetBackground(const QColor& colour);
+    // The number of series, 1 to MaxSeriesCount (two unless set); a smaller
+    // count drops the series beyond it.
+    void SetSeriesCount(int count);
+    int SeriesCount() const { return static_cast<int>(FSeries.size()); }
     void SetSeriesTitle(int series, const QString& title);
     QString SeriesTitle(int series) const;
+    // A legend of the series that have points and a title, in the plot's
+    // upper right corner; off unless set.
+    void SetLegendVisible(bool visible);
+
+    // Intervals: point `index` of a series spans [low, high]; NaN ends, or
+    // an index beyond the series, leave it without one. Drawn as a shaded
+    // band along the series, or as a bar at each point.
+    void SetInterval(int series, std::int64_t index, double low, double high);
+    bool HasInterval(int series, std::int64_t index) const;
+    double IntervalLow(int series, std::int64_t index) const;
+    double IntervalHigh(int series, std::int64_t index) const;
+    void SetIntervalStyle(TIntervalStyle style);
+    TIntervalStyle IntervalStyle() const { return FIntervalStyle; }
 
     // Series
     void ClearSeries();
     // Appends a point: x = the number of points the series already holds.
-    // A series outside 0 .. SeriesCount - 1 is ignored.
+    // A series outside 0 .. SeriesCount() - 1 is ignored.
     void AddPoint(int series, const QString& label, double value, const QColor& colour);
     // The same with a decimal label (kept as a number: no text per point).
     void AddPoint(int series, std::int64_t label, double value, const QColor& colour);
@@ -92,6 +118,9 @@ private:
     struct TSeries {
         QString Title;
         TSeriesSummary Points;
+        // Empty until the series' first interval; then one per point, NaN
+        // where a point has none.
+        std::vector<double> Low, High;
     };
     // Where the parts of the chart go inside a target: the plot, the value
     // range and the ticks of the left axis.
@@ -101,11 +130,18 @@ private:
     void DrawLeftAxis(QPainter& painter, const QRect& target, const TLayout& layout, const QFontMetrics& fm) const;
     void DrawBottomAxis(QPainter& painter, const TLayout& layout, const QFontMetrics& fm) const;
     void DrawSeries(QPainter& painter, const QRect& target, const TLayout& layout) const;
+    void DrawIntervals(QPainter& painter, const TLayout& layout) const;
+    void DrawMarkers(QPainter& painter, const TLayout& layout) const;
+    void DrawLegend(QPainter& painter, const TLayout& layout, const QFontMetrics& fm) const;
     std::int32_t MostPoints() const;
+    // The x of point `index` of a series on the bottom scale; NaN when it
+    // has none there.
+    double XOf(const TSeries& s, std::int64_t index) const;
+    bool HasIntervals() const;
     void UpdateAccessibleText();
     QString LabelAt(const TSeries& s, std::int32_t index) const;
 
-    std::array<TSeries, SeriesCount> FSeries;
+    std::vector<TSeries> FSeries;
     QStringList FTitle;
     bool FTitleVisible = true;
     QString FLeftCaption;
@@ -117,6 +153,9 @@ private:
     bool FBottomFromPoints = true;
     double FBottomSeparation = 0.3;
     QColor FBackground = Qt::white;
+    TBottomScale FBottomScale = TBottomScale::Points;
+    TIntervalStyle FIntervalStyle = TIntervalStyle::Band;
+    bool FLegendVisible = false;
 };
 
 }  // namespace lexidrift

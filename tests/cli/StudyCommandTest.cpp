@@ -7,8 +7,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
+#include "ChartRecorder.h"
 #include "CliTestSupport.h"
 
 using namespace clitest;
@@ -312,6 +314,214 @@ TEST(StudyCommand, PassiveSteadyStateAgainstQuality) {
             << "a " << a << ": " << mean << " in " << low << ".." << high << ", theory " << theory;
         EXPECT_EQ(f[column("trials")], "30");
     }
+}
+
+
+// Which picture a design gets, and every design no picture shows refused
+// before anything runs: one line naming the flag, exit 2, no file written.
+TEST(StudyPlot, DesignChoosesThePictureOrIsRefused) {
+    using lexidrift::TBottomScale;
+    using lexidrift::TIntervalStyle;
+    TRecordingChartFiles files;
+    const std::string out = TempPath("plot-kind.csv"), plot = TempPath("plot-kind.svg");
+    const std::vector<std::string> small = {"--trials", "2", "--iterations", "20", "--population", "40"};
+    enum class TWant { Lines, Heat };
+    const struct {
+        std::vector<std::string> Args;
+        TWant Want;
+        int Series;
+        TBottomScale Scale;
+        TIntervalStyle Style;
+    } drawn[] = {
+        {{"--vary", "noise-level=0,0.2,0.1"}, TWant::Lines, 1, TBottomScale::Linear, TIntervalStyle::Band},
+        {{"--vary", "population=log:20:80:3"}, TWant::Lines, 1, TBottomScale::Log, TIntervalStyle::Band},
+        {{"--vary", "population=20:20:60,80"}, TWant::Lines, 1, TBottomScale::Linear, TIntervalStyle::Band},
+        {{"--vary", "recruitment=passive,active"}, TWant::Lines, 1, TBottomScale::Points, TIntervalStyle::Bars},
+        {{"--vary", "noise-level=0,0.3", "--vary", "recruitment=passive,active,combination"}, TWant::Lines, 3,
+         TBottomScale::Linear, TIntervalStyle::Band},
+        {{"--vary", "recruitment=passive,active", "--vary", "noise-level=0:0.05:0.35"}, TWant::Lines, 8,
+         TBottomScale::Points, TIntervalStyle::Bars},
+        {{"--vary", "recruitment=passive,active", "--vary", "noise-level=0:0.05:0.4"}, TWant::Heat, 0, {}, {}},
+        {{"--vary", "noise-level=0,0.3", "--vary", "population=40,50", "--plot-kind", "heatmap"}, TWant::Heat, 0, {},
+         {}},
+        {{"--vary", "noise-level=0,0.3", "--vary", "population=40,50", "--plot-kind", "lines", "--plot-measure",
+          "convergence"},
+         TWant::Lines, 2, TBottomScale::Linear, TIntervalStyle::Band},
+    };
+    for (const auto& c : drawn) {
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), small.begin(), small.end());
+        args.insert(args.end(), {"--output", out, "--plot", plot});
+        SCOPED_TRACE(args[1] + (args.size() > 3 ? " " + args[3] : ""));
+        const TResult r = Invoke(StudyCommand, args);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        const TRecordedChart& chart = files.Chart;
+        EXPECT_EQ(chart.Writes, 1);
+        EXPECT_EQ(ReadFile(plot), "recorded chart\n");
+        if (c.Want == TWant::Heat) {
+            EXPECT_TRUE(chart.HeatMap.has_value());
+            EXPECT_TRUE(chart.Series.empty());
+            continue;
+        }
+        EXPECT_FALSE(chart.HeatMap.has_value());
+        EXPECT_EQ(static_cast<int>(chart.Series.size()), c.Series);
+        EXPECT_EQ(chart.Legend, c.Series > 1);
+        EXPECT_EQ(chart.Scale, c.Scale);
+        EXPECT_EQ(chart.Style, c.Style);
+    }
+
+    const struct {
+        std::vector<std::string> Args;
+        std::string Line;
+    } refused[] = {
+        {{"--vary", "population=40,50", "--vary", "recruitment=passive,active", "--vary", "noise-level=0,0.1", "--plot",
+          plot},
+         "--plot: a plot shows at most 2 factors; this study varies 3 (population, recruitment, noise-level)"},
+        {{"--vary", "population=40,50", "--plot", plot, "--plot-kind", "heatmap"},
+         "--plot-kind heatmap: a heat map needs 2 factors; this study varies 1 (population)"},
+        {{"--vary", "population=40,50", "--vary", "noise-level=0:0.05:0.4", "--plot", plot, "--plot-kind", "lines"},
+         "--plot-kind lines: at most 8 lines, one per value of noise-level, which has 9; give --plot-kind heatmap"},
+        {{"--vary", "population=40,50", "--plot", plot, "--plot-kind", "bars"},
+         "--plot-kind: 'bars' is none of auto, lines, heatmap"},
+        {{"--vary", "population=40,50", "--plot", plot, "--plot-measure", "quality"},
+         "--plot-measure: 'quality' is neither level nor convergence"},
+        {{"--vary", "population=40,50", "--plot-kind", "lines"}, "--plot-kind: needs --plot FILE"},
+        {{"--vary", "population=40,50", "--plot-measure", "level"}, "--plot-measure: needs --plot FILE"},
+        {{"--vary", "population=40,50", "--plot", TempPath("plot-kind.txt")}, "--plot: '"},
+        {{"--vary", "population=40,50", "--plot", "-"}, "--plot: needs a file name ending in .png or .svg, not -"},
+        {{"--vary", "population=40,50", "--plot", plot, "--shard", "0/2"},
+         "--plot: a shard has no chart; give --plot to merge"},
+        {{"--vary", "population=40,50", "--plot", out}, "--output and --plot name the same file"},
+    };
+    for (const auto& c : refused) {
+        std::filesystem::remove(out);
+        std::filesystem::remove(plot);
+        files.Chart.Writes = 0;
+        std::vector<std::string> args = c.Args;
+        args.insert(args.end(), small.begin(), small.end());
+        args.insert(args.end(), {"--output", out});
+        const TResult r = Invoke(StudyCommand, args);
+        EXPECT_EQ(r.Code, 2) << c.Line;
+        EXPECT_NE(r.Err.find(c.Line), std::string::npos) << r.Err;
+        EXPECT_EQ(r.Err.find('\n'), std::string::npos) << r.Err;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.Line;
+        EXPECT_FALSE(std::filesystem::exists(plot)) << c.Line;
+        EXPECT_EQ(files.Chart.Writes, 0);
+    }
+}
+
+// The numbers drawn are the cells' own, as the table writes them: read
+// back from the CSV column by column, not from the study's records.
+TEST(StudyPlot, DrawnNumbersAreTheTablesCells) {
+    TRecordingChartFiles files;
+    const std::string out = TempPath("plot-cells.csv"), plot = TempPath("plot-cells.svg");
+    const std::vector<std::string> study = {"--vary", "population=400,100,200", "--vary", "recruitment=passive,active",
+                                            "--trials", "6", "--iterations", "60", "--seed", "11",
+                                            "--convergence", "passage", "--output", out, "--plot", plot};
+    struct TRow {
+        std::string Population, Recruitment;
+        std::map<std::string, std::string> Columns;
+    };
+    auto readTable = [&] {
+        const auto lines = DataLines(ReadFile(out));
+        const auto header = Fields(lines.at(0));
+        std::vector<TRow> rows;
+        for (std::size_t i = 1; i < lines.size(); ++i) {
+            const auto f = Fields(lines[i]);
+            TRow row;
+            for (std::size_t c = 0; c < header.size(); ++c) row.Columns[header[c]] = f.at(c);
+            row.Population = row.Columns.at("population");
+            row.Recruitment = row.Columns.at("recruitment");
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    auto number = [](const std::string& text) { return text.empty() ? std::nan("") : std::stod(text); };
+    auto same = [](double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; };
+
+    for (const std::string measure : {"level", "convergence"}) {
+        SCOPED_TRACE(measure);
+        std::vector<std::string> args = study;
+        args.insert(args.end(), {"--plot-measure", measure});
+        const TResult r = Invoke(StudyCommand, args);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        const auto rows = readTable();
+        ASSERT_EQ(rows.size(), 6u);
+        const TRecordedChart& chart = files.Chart;
+        ASSERT_EQ(chart.Series.size(), 2u);
+        EXPECT_EQ(chart.SeriesTitles.at(0), "recruitment=passive");
+        EXPECT_EQ(chart.SeriesTitles.at(1), "recruitment=active");
+        const char* recruitments[] = {"passive", "active"};
+        for (int series = 0; series < 2; ++series) {
+            const auto& points = chart.Series.at(series);
+            ASSERT_EQ(points.size(), 3u);
+            // Left to right on the axis, whatever order the values were given in.
+            EXPECT_EQ(points[0].Label, "100");
+            EXPECT_EQ(points[1].Label, "200");
+            EXPECT_EQ(points[2].Label, "400");
+            for (const TRecordedPoint& p : points) {
+                const TRow* row = nullptr;
+                for (const TRow& candidate : rows)
+                    if (candidate.Population == p.Label && candidate.Recruitment == recruitments[series]) row = &candidate;
+                ASSERT_NE(row, nullptr) << p.Label;
+                EXPECT_TRUE(same(p.Value, number(row->Columns.at(measure + "_mean")))) << p.Label << " " << p.Value;
+                EXPECT_TRUE(same(p.Low, number(row->Columns.at(measure + "_ci_low")))) << p.Label;
+                EXPECT_TRUE(same(p.High, number(row->Columns.at(measure + "_ci_high")))) << p.Label;
+            }
+        }
+
+        // The heat map of the same cells: columns the first factor as
+        // listed, rows the second, row after row.
+        args.insert(args.end(), {"--plot-kind", "heatmap"});
+        ASSERT_EQ(Invoke(StudyCommand, args).Code, 0);
+        ASSERT_TRUE(chart.HeatMap.has_value());
+        const lexidrift::THeatMap& map = *chart.HeatMap;
+        EXPECT_EQ(map.Columns, (std::vector<std::string>{"400", "100", "200"}));
+        EXPECT_EQ(map.Rows, (std::vector<std::string>{"passive", "active"}));
+        ASSERT_EQ(map.Values.size(), 6u);
+        for (const TRow& row : rows) {
+            std::size_t c = 0, rr = 0;
+            while (map.Columns[c] != row.Population) ++c;
+            while (map.Rows[rr] != row.Recruitment) ++rr;
+            EXPECT_TRUE(same(map.Values[rr * 3 + c], number(row.Columns.at(measure + "_mean"))))
+                << row.Population << " " << row.Recruitment;
+        }
+    }
+}
+
+
+// Merged shards draw the chart the whole study draws.
+TEST(StudyPlot, MergedShardsDrawTheChartOfOneRun) {
+    TRecordingChartFiles files;
+    const std::vector<std::string> study{"--vary", "population=60,120", "--vary", "noise-level=0,0.2,0.4",
+                                         "--trials", "4", "--iterations", "40", "--seed", "21"};
+    std::vector<std::string> args = study;
+    args.insert(args.end(), {"--output", TempPath("plot-whole.csv"), "--plot", TempPath("plot-whole.svg"),
+                             "--plot-kind", "heatmap", "--plot-measure", "convergence"});
+    ASSERT_EQ(Invoke(StudyCommand, args).Code, 0);
+    ASSERT_TRUE(files.Chart.HeatMap.has_value());
+    const lexidrift::THeatMap whole = *files.Chart.HeatMap;
+    std::vector<std::string> merge;
+    for (int k = 0; k < 2; ++k) {
+        merge.push_back(TempPath("plot-shard-" + std::to_string(k)));
+        args = study;
+        args.insert(args.end(), {"--shard", std::to_string(k) + "/2", "--output", merge.back()});
+        ASSERT_EQ(Invoke(StudyCommand, args).Code, 0);
+    }
+    files.Chart = TRecordedChart();
+    merge.insert(merge.end(), {"--output", TempPath("plot-merged.csv"), "--plot", TempPath("plot-merged.svg"),
+                               "--plot-kind", "heatmap", "--plot-measure", "convergence"});
+    const TResult r = Invoke(MergeCommand, merge);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    ASSERT_TRUE(files.Chart.HeatMap.has_value());
+    EXPECT_EQ(files.Chart.HeatMap->Columns, whole.Columns);
+    EXPECT_EQ(files.Chart.HeatMap->Title, whole.Title);
+    ASSERT_EQ(files.Chart.HeatMap->Values.size(), whole.Values.size());
+    for (std::size_t i = 0; i < whole.Values.size(); ++i)
+        EXPECT_TRUE(files.Chart.HeatMap->Values[i] == whole.Values[i] ||
+                    (std::isnan(whole.Values[i]) && std::isnan(files.Chart.HeatMap->Values[i])))
+            << i;
+    EXPECT_EQ(ReadFile(TempPath("plot-merged.csv")), ReadFile(TempPath("plot-whole.csv")));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ChartRecorder.h"
 #include "CliTestSupport.h"
 #include "cli/Commands.h"
 #include "front/SettingsFlags.h"
@@ -229,4 +230,117 @@ TEST(TrialsOutput, RefusesWhatItCannotWriteAndWritesNothing) {
 }
 
 }  // namespace
+
+// Student's t, two-sided 95 %, from a printed table: the interval the
+// plot's bands are held against.
+double TableT975(std::size_t df) {
+    static const double table[] = {0, 12.706204736, 4.302652730, 3.182446305, 2.776445105, 2.570581836};
+    return df < std::size(table) ? table[df] : std::nan("");
+}
+
+struct TByHand {
+    double Mean, Low, High;
+};
+TByHand Interval(const std::vector<double>& v) {
+    if (v.empty()) return {std::nan(""), std::nan(""), std::nan("")};
+    double mean = 0;
+    for (double x : v) mean += x;
+    mean /= static_cast<double>(v.size());
+    if (v.size() < 2) return {mean, std::nan(""), std::nan("")};
+    double ss = 0;
+    for (double x : v) ss += (x - mean) * (x - mean);
+    const double se = std::sqrt(ss / static_cast<double>(v.size() - 1) / static_cast<double>(v.size()));
+    return {mean, mean - TableT975(v.size() - 1) * se, mean + TableT975(v.size() - 1) * se};
+}
+
+// With the trials kept, Average Activity's plot gets the band of its
+// trials at every iteration: each trial's curve rerun on its own from its
+// seed, the interval worked out here. The averaged curve is drawn as it is
+// without the trials.
+TEST(TrialsOutput, PlotBandIsTheTrialsIntervalAtEachIteration) {
+    clitest::TRecordingChartFiles files;
+    const TArgs base = {"--text", "zzabcdezzzzabcqezzzzzabzdezzzzzzzabcdezzabzzz", "--search", "abcde",
+                        "--population", "60", "--experiment-max-iterations", "16", "--seed", "77",
+                        "--noise-tolerance", "10"};
+    const std::string folder = Folder("band");
+    const TArgs run = With(base, {"--streams", "per-trial", "--trials", "3", "--output", folder + "/t.csv",
+                                  "--plot", folder + "/p.svg"});
+    ASSERT_EQ(Invoke(ExperimentCommand, run).Code, ExitOk);
+    const clitest::TRecordedChart plain = files.Chart;
+    ASSERT_EQ(plain.Series.at(0).size(), 16u);
+    for (const auto& p : plain.Series.at(0)) EXPECT_TRUE(std::isnan(p.Low) && std::isnan(p.High));
+
+    const TResult kept = Invoke(ExperimentCommand, With(run, {"--trials-output", folder + "/trials.csv"}));
+    ASSERT_EQ(kept.Code, ExitOk) << kept.Err;
+    const clitest::TRecordedChart& chart = files.Chart;
+    ASSERT_EQ(chart.Series.at(0).size(), 16u);
+    std::vector<std::vector<double>> curves;
+    for (const auto& row : TrialRows(ReadFile(folder + "/trials.csv"))) {
+        const TResult one = Invoke(ExperimentCommand, With(base, {"--trials", "1", "--seed", row[3]}));
+        ASSERT_EQ(one.Code, ExitOk) << one.Err;
+        std::vector<double> counts;
+        for (const auto& line : DataLines(one.Out))
+            if (std::isdigit(static_cast<unsigned char>(line[0]))) counts.push_back(std::stod(Fields(line)[1]));
+        curves.push_back(counts);
+    }
+    ASSERT_EQ(curves.size(), 3u);
+    bool wide = false;
+    for (std::size_t i = 0; i < 16; ++i) {
+        std::vector<double> percent;
+        for (const auto& c : curves) percent.push_back(c.at(i) * 100.0 / 60);
+        const TByHand want = Interval(percent);
+        const auto& p = chart.Series.at(0)[i];
+        EXPECT_EQ(p.Value, plain.Series.at(0)[i].Value) << i;
+        EXPECT_NEAR(p.Value, want.Mean, 1e-4) << i;
+        // The table's t has nine decimals.
+        EXPECT_NEAR(p.Low, want.Low, 1e-7) << i;
+        EXPECT_NEAR(p.High, want.High, 1e-7) << i;
+        wide = wide || p.High - p.Low > 1;
+    }
+    EXPECT_TRUE(wide);  // the fixture's trials differ
+    // The title tells what the band is; the rest of the chart is as before.
+    EXPECT_EQ(chart.Title.size(), plain.Title.size() + 1);
+    EXPECT_EQ(chart.Title.back(), "Band: 95 % interval of the mean of the 3 trials (Student's t)");
+    EXPECT_EQ(chart.Series.at(1).size(), plain.Series.at(1).size());
+}
+
+// A sweep's plot gains the trials' own convergence: per point, the mean of
+// the converged trials' iterations in the trials file and its interval,
+// none where no trial converged.
+TEST(TrialsOutput, SweepPlotShowsTheTrialsOwnConvergence) {
+    clitest::TRecordingChartFiles files;
+    const std::string folder = Folder("sweep-band");
+    const TArgs run = {"--parameter", "population", "--initial", "40", "--step", "1000", "--points", "3",
+                       "--trials", "5", "--experiment-max-iterations", "60", "--streams", "per-trial", "--seed", "3",
+                       "--noise-tolerance", "5",
+                       "--output", folder + "/t.csv", "--trials-output", folder + "/trials.csv",
+                       "--plot", folder + "/p.svg"};
+    const TResult r = Invoke(ExperimentCommand, run);
+    ASSERT_EQ(r.Code, ExitOk) << r.Err;
+    std::vector<std::vector<double>> converged(3);
+    for (const auto& row : TrialRows(ReadFile(folder + "/trials.csv")))
+        if (row[4] == "yes") converged.at(static_cast<std::size_t>(std::stoi(row[0]))).push_back(std::stod(row[5]));
+    const auto& points = files.Chart.Series.at(1);
+    ASSERT_EQ(points.size(), 3u);
+    int withInterval = 0, without = 0;
+    for (std::size_t p = 0; p < 3; ++p) {
+        const TByHand want = Interval(converged[p]);
+        EXPECT_EQ(points[p].Label, std::to_string(40 + 1000 * p));
+        EXPECT_TRUE(std::isnan(want.Mean) ? std::isnan(points[p].Value) : points[p].Value == want.Mean) << p;
+        if (std::isnan(want.Low)) {
+            EXPECT_TRUE(std::isnan(points[p].Low)) << p;
+            ++without;
+        } else {
+            EXPECT_NEAR(points[p].Low, want.Low, 1e-7) << p;
+            EXPECT_NEAR(points[p].High, want.High, 1e-7) << p;
+            ++withInterval;
+        }
+    }
+    // The fixture has points of both kinds.
+    EXPECT_GT(withInterval, 0);
+    EXPECT_GT(without, 0);
+    EXPECT_EQ(files.Chart.Series.at(0).size(), 3u);
+    EXPECT_TRUE(files.Chart.Legend);
+}
+
 }  // namespace lexidrift::cli

@@ -5,7 +5,10 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "visual/LineChart.h"
 
@@ -178,6 +181,117 @@ TEST(LineChart, RendersIntoAnyPainterWithTitleAndCaptions) {
     const QImage tiny = Picture(chart, QSize(8, 8));
     EXPECT_EQ(SeriesLines(chart, QSize(8, 8), qRgb(255, 0, 0)), 0);
     EXPECT_EQ(tiny.size(), QSize(8, 8));
+}
+
+
+// Rows of one column in an exact colour.
+std::vector<int> RowsOf(const QImage& image, int x, QRgb colour) {
+    std::vector<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        if ((image.pixel(x, y) & 0xffffff) == (colour & 0xffffff)) rows.push_back(y);
+    return rows;
+}
+
+bool Reddish(QRgb p) { return qRed(p) > qGreen(p) + 30 && qRed(p) > qBlue(p) + 30; }
+
+TEST(LineChart, IntervalsSpanTheirEndsAsBandOrBars) {
+    const QSize size(400, 300);
+    auto make = [](bool intervals, TIntervalStyle style) {
+        auto chart = std::make_unique<TLineChart>();
+        chart->SetTitleVisible(false);
+        chart->SetLeftAxis(false, "", 0, 1);
+        chart->SetLeftIncrement(0.25);
+        chart->SetIntervalStyle(style);
+        for (int i = 0; i < 3; ++i) {
+            chart->AddPoint(0, std::int64_t{i}, 0.5, QColor(255, 0, 0));
+            if (intervals) chart->SetInterval(0, i, 0.25, 0.75);
+        }
+        return chart;
+    };
+    // Where the grid puts 0.75 and 0.25, in a column between the points.
+    const QImage plain = Picture(*make(false, TIntervalStyle::Band), size);
+    const int between = size.width() * 3 / 8;
+    const std::vector<int> grid = RowsOf(plain, between, qRgb(220, 220, 220));
+    ASSERT_EQ(grid.size(), 3u);  // 1, 0.75 and 0.25: the line covers 0.5, the axis 0
+    const int top = grid[1], bottom = grid[2];
+
+    const QImage band = Picture(*make(true, TIntervalStyle::Band), size);
+    for (int y = top + 1; y < bottom; ++y) EXPECT_TRUE(Reddish(band.pixel(between, y))) << y;
+    for (const int y : {top - 2, bottom + 2, grid[0] + 1}) EXPECT_FALSE(Reddish(band.pixel(between, y))) << y;
+
+    // Bars stand at the points only; between them nothing is shaded.
+    const QImage bars = Picture(*make(true, TIntervalStyle::Bars), size);
+    std::vector<int> shaded;
+    for (int y = 0; y < size.height(); ++y)
+        if (Reddish(bars.pixel(between, y))) shaded.push_back(y);
+    EXPECT_EQ(shaded, RowsOf(bars, between, qRgb(255, 0, 0)));  // the line's own pixels only
+    int barColumn = -1;
+    for (int x = 0; x < size.width() && barColumn < 0; ++x)
+        if (RowsOf(bars, x, qRgb(255, 0, 0)).size() > static_cast<std::size_t>((bottom - top) / 2)) barColumn = x;
+    ASSERT_GE(barColumn, 0);
+    const std::vector<int> bar = RowsOf(bars, barColumn, qRgb(255, 0, 0));
+    EXPECT_NEAR(bar.front(), top, 1);
+    EXPECT_NEAR(bar.back(), bottom, 1);
+}
+
+// The x centres of the point marks: runs of at least five marked rows in a column.
+std::vector<double> MarkCentres(const QImage& image, QRgb colour) {
+    std::vector<int> columns;
+    for (int x = 0; x < image.width(); ++x) {
+        int run = 0, best = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            run = (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff) ? run + 1 : 0;
+            best = std::max(best, run);
+        }
+        if (best >= 5) columns.push_back(x);
+    }
+    std::vector<double> centres;
+    for (std::size_t i = 0; i < columns.size();) {
+        std::size_t j = i;
+        while (j + 1 < columns.size() && columns[j + 1] == columns[j] + 1) ++j;
+        centres.push_back((columns[i] + columns[j]) / 2.0);
+        i = j + 1;
+    }
+    return centres;
+}
+
+TEST(LineChart, NumericScalesPlacePointsAtTheirLabels) {
+    const QSize size(500, 300);
+    for (const TBottomScale scale : {TBottomScale::Log, TBottomScale::Linear}) {
+        TLineChart chart;
+        chart.SetLeftAxis(false, "", 0, 1);
+        chart.SetBottomScale(scale);
+        const char* labels[] = {"1", "10", "100"};
+        const double values[] = {0.2, 0.5, 0.8};
+        for (int i = 0; i < 3; ++i) chart.AddPoint(0, QString::fromLatin1(labels[i]), values[i], QColor(255, 0, 0));
+        const std::vector<double> marks = MarkCentres(Picture(chart, size), qRgb(255, 0, 0));
+        ASSERT_EQ(marks.size(), 3u);
+        // 10 lies half way from 1 to 100 on a log scale, 9/99 of the way on a linear one.
+        const double share = scale == TBottomScale::Log ? 0.5 : 9.0 / 99.0;
+        EXPECT_NEAR(marks[1], marks[0] + share * (marks[2] - marks[0]), 1.0);
+    }
+}
+
+TEST(LineChart, TakesMoreSeriesWhenAskedAndDropsThemWhenNot) {
+    TLineChart chart;
+    EXPECT_EQ(chart.SeriesCount(), 2);
+    chart.SetSeriesCount(5);
+    chart.AddPoint(4, QStringLiteral("a"), 1, Qt::green);
+    chart.SetInterval(4, 0, 0.5, 3);
+    chart.SetInterval(4, 1, 0, 1);  // no such point
+    EXPECT_EQ(chart.PointCount(4), 1);
+    EXPECT_TRUE(chart.HasInterval(4, 0));
+    EXPECT_FALSE(chart.HasInterval(4, 1));
+    double lo = 0, hi = 0;
+    chart.LeftRange(lo, hi);  // the interval counts as data
+    EXPECT_EQ(lo, 0.5);
+    EXPECT_EQ(hi, 3);
+    chart.SetSeriesCount(2);
+    EXPECT_EQ(chart.PointCount(4), 0);
+    chart.AddPoint(4, QStringLiteral("b"), 1, Qt::green);
+    EXPECT_EQ(chart.PointCount(4), 0);
+    chart.ClearSeries();
+    EXPECT_FALSE(chart.HasInterval(0, 0));
 }
 
 }  // namespace

@@ -1,0 +1,79 @@
+// lexidrift-cli's plot files as a process, with the desktop build's chart
+// code: an experiment's plot without its trials is the picture it always
+// was (files drawn before the chart learnt intervals and more series), and
+// the study's plots are real PNG and SVG files.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CliTestSupport.h"
+#include "ProcessSupport.h"
+
+using namespace clitest;
+
+namespace {
+
+std::string PlotFolder(const std::string& name) {
+    const std::string folder = TempPath("plots-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+TEST(PlotFiles, ExperimentPlotsWithoutTrialsKeepTheirBytes) {
+    const std::string folder = PlotFolder("identity");
+    const struct {
+        std::vector<std::string> Args;
+        std::string Golden;
+    } cases[] = {
+        {{"--trials", "3", "--experiment-max-iterations", "60"}, "experiment-activity.svg"},
+        {{"--trials", "3", "--experiment-max-iterations", "60"}, "experiment-activity.png"},
+        {{"--parameter", "population", "--initial", "100", "--step", "200", "--points", "5", "--trials", "4"},
+         "experiment-population.svg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Golden);
+        const std::string plot = folder + "/" + c.Golden;
+        std::vector<std::string> args = {"experiment"};
+        args.insert(args.end(), c.Args.begin(), c.Args.end());
+        args.insert(args.end(), {"--output", folder + "/table.csv", "--plot", plot});
+        TProcess process(args, folder, {});
+        const TProcessEnd end = process.Wait();
+        ASSERT_EQ(end.Code, 0) << end.Err;
+        const std::string golden = Slurp(Fixture("plots/" + c.Golden));
+        ASSERT_FALSE(golden.empty());
+        EXPECT_TRUE(Slurp(plot) == golden) << "the plot differs from " << c.Golden;
+
+        // With the trials kept, the same chart gains their spread.
+        args.insert(args.end(), {"--trials-output", folder + "/trials.csv"});
+        TProcess kept(args, folder, {});
+        ASSERT_EQ(kept.Wait().Code, 0);
+        EXPECT_FALSE(Slurp(plot) == golden);
+    }
+}
+
+TEST(PlotFiles, StudyPlotsAreImagesOfTheirFormat) {
+    const std::string folder = PlotFolder("study");
+    const struct {
+        std::vector<std::string> Extra;
+        std::string Name, Start;
+    } cases[] = {
+        {{}, "lines.png", "\x89PNG\r\n\x1a\n"},
+        {{"--plot-kind", "heatmap"}, "heat.svg", "<?xml"},
+        {{"--plot-measure", "convergence"}, "convergence.svg", "<?xml"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<std::string> args = {"study", "--vary", "population=50,100", "--vary", "recruitment=passive,active",
+                                         "--trials", "3", "--iterations", "40", "--output", folder + "/cells.csv",
+                                         "--plot", folder + "/" + c.Name};
+        args.insert(args.end(), c.Extra.begin(), c.Extra.end());
+        TProcess process(args, folder, {});
+        const TProcessEnd end = process.Wait();
+        ASSERT_EQ(end.Code, 0) << end.Err;
+        EXPECT_EQ(Slurp(folder + "/" + c.Name).substr(0, c.Start.size()), c.Start);
+    }
+}
+
+}  // namespace
