@@ -495,9 +495,8 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         return ExitFailure;
     }
     // The chart as far as the experiment drew it, and with the trials kept
-    // their spread.
-    if (plotFile && session.Request().KeepTrials)
-        DrawExperimentBands(result, MeasureExperimentTrials(session, result), plot.Chart());
+    // (--spread or --trials-output) their spread.
+    if (plotFile && trials) DrawExperimentBands(result, *trials, plot.Chart());
     if (plotFile) plot.Write(*plotFile);
     TOutputFile::CommitAll({outputFile.get(), plotFile.get(), trialsFile.get()});
     if (!halted) return ExitOk;

@@ -45,11 +45,15 @@ TEST(PlotFiles, ExperimentPlotsWithoutTrialsKeepTheirBytes) {
         ASSERT_FALSE(golden.empty());
         EXPECT_TRUE(Slurp(plot) == golden) << "the plot differs from " << c.Golden;
 
-        // With the trials kept, the same chart gains their spread.
-        args.insert(args.end(), {"--trials-output", folder + "/trials.csv"});
-        TProcess kept(args, folder, {});
-        ASSERT_EQ(kept.Wait().Code, 0);
-        EXPECT_FALSE(Slurp(plot) == golden);
+        // With the trials kept, by either switch, the same chart gains their spread.
+        for (const std::vector<std::string>& keep :
+             {std::vector<std::string>{"--trials-output", folder + "/trials.csv"}, std::vector<std::string>{"--spread"}}) {
+            std::vector<std::string> withTrials = args;
+            withTrials.insert(withTrials.end(), keep.begin(), keep.end());
+            TProcess kept(withTrials, folder, {});
+            ASSERT_EQ(kept.Wait().Code, 0);
+            EXPECT_FALSE(Slurp(plot) == golden) << keep[0];
+        }
     }
 }
 
