@@ -2,7 +2,8 @@
 
 namespace lexidrift {
 
-void RunTrial(TSDN& network, bool weakHalting, TDataArray& data, std::int32_t m) {
+void RunTrial(TSDN& network, bool weakHalting, TDataArray& data, std::int32_t m,
+              std::vector<std::int32_t>* companion) {
     if (m < 1) return;
     network.Reset();
     // The test comes after the iteration: exactly M iterations, each adding
@@ -11,6 +12,9 @@ void RunTrial(TSDN& network, bool weakHalting, TDataArray& data, std::int32_t m)
         network.Iterate();
         const std::int32_t measure = weakHalting ? network.ActiveCount() : network.LargestClusterSize();
         data[static_cast<std::size_t>(network.Iteration - 1)] += static_cast<long double>(measure);
+        if (companion)
+            (*companion)[static_cast<std::size_t>(network.Iteration - 1)] =
+                weakHalting ? network.LargestClusterSize() : network.ActiveCount();
     } while (network.Iteration < m);
 }
 

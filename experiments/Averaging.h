@@ -44,8 +44,12 @@ TDataArray Averaged(TDataArray sum, std::int32_t trials);
 // Adds one trial to `data`: Reset, then exactly M iterations, adding after
 // each the largest cluster's size (strong halting) or the active count (weak
 // halting) to element Iteration - 1. `data` must hold at least M elements.
-// M below 1 runs nothing.
-void RunTrial(TSDN& network, bool weakHalting, TDataArray& data, std::int32_t m);
+// M below 1 runs nothing. With `companion` (at least M elements), element
+// Iteration - 1 also gets the count that is not the measure: the active
+// count under strong halting, the largest cluster under weak halting (both
+// are counted by every iteration anyway; reading them draws nothing).
+void RunTrial(TSDN& network, bool weakHalting, TDataArray& data, std::int32_t m,
+              std::vector<std::int32_t>* companion = nullptr);
 
 // T trials of M iterations, averaged. Shows the progress sink, resets it,
 // sets its maximum to T and advances it after each trial; leaves it shown.

@@ -32,8 +32,9 @@ TTrialCurve RunSeededTrial(TSDN& network, bool weakHalting, std::uint32_t start,
                            std::int32_t trial, std::int32_t m) {
     network.Random().SetState(TrialSeed(start, point, trial));
     TDataArray one(static_cast<std::size_t>(m > 0 ? m : 0), 0.0L);
-    RunTrial(network, weakHalting, one, m);
     TTrialCurve curve;
+    curve.Companion.assign(one.size(), 0);
+    RunTrial(network, weakHalting, one, m, &curve.Companion);
     curve.Counts.reserve(one.size());
     // Each element is one count, an integer well inside 32 bits.
     for (const long double value : one) curve.Counts.push_back(static_cast<std::int32_t>(value));

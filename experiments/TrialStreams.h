@@ -39,10 +39,13 @@ std::uint32_t TrialSeed(std::uint32_t start, std::int32_t point, std::int32_t tr
 std::uint32_t SearchSpaceSeed(std::uint32_t start, std::int32_t point);
 
 // One trial's measure after each iteration, exactly as counted, and the
-// generator's state when the trial ended.
+// generator's state when the trial ended. Companion is the other count
+// after each iteration (RunTrial's companion), for whoever keeps whole
+// trials; empty where the trial came from a shard file.
 struct TTrialCurve {
     std::vector<std::int32_t> Counts;
     std::uint32_t EndSeed = 0;
+    std::vector<std::int32_t> Companion;
 };
 
 // Sets the network's random source to the trial's seed and runs one trial of

@@ -42,7 +42,8 @@ public:
             kept.Seed = network.Random().State();
             kept.Population = network.Population();
             TDataArray one(length, 0.0L);
-            RunTrial(network, settings.WeakHalting, one, m);
+            kept.Companion.assign(length, 0);
+            RunTrial(network, settings.WeakHalting, one, m, &kept.Companion);
             kept.Counts.reserve(length);
             for (std::size_t i = 0; i < length; ++i) {
                 data[i] += one[i];
@@ -136,7 +137,7 @@ std::vector<TKeptTrial> TExperimentSession::KeptTrials() const {
     const auto take = [&](const TTrialOutcome& o) {
         if (o.Failed || !shown(o.Point)) return;
         trials.push_back({o.Point, o.Trial, TrialSeed(FRequest.Seed, o.Point, o.Trial), population(o.Point),
-                          o.Curve.Counts});
+                          o.Curve.Counts, o.Curve.Companion});
     };
     if (FStreams) {
         for (const TTrialOutcome& o : FStreams->Recorded(result.End == TExperimentResult::TEnd::Stopped)) take(o);

@@ -76,6 +76,9 @@ struct TKeptTrial {
     std::uint32_t Seed = 0;
     std::int32_t Population = 0;       // the network the trial ran on
     std::vector<std::int32_t> Counts;  // the measure after each iteration
+    // The other count after each iteration (TTrialCurve::Companion); empty
+    // for trials read from shard files.
+    std::vector<std::int32_t> Companion;
 };
 
 class TKeepingStreams;

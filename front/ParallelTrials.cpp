@@ -234,9 +234,11 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
     // unless every trial is asked for.
     if (!KeepAll) {
         for (const std::int64_t g : mine) {
-            std::vector<std::int32_t>& counts = Results.at(g).Curve.Counts;
-            counts.clear();
-            counts.shrink_to_fit();
+            TTrialCurve& curve = Results.at(g).Curve;
+            curve.Counts.clear();
+            curve.Counts.shrink_to_fit();
+            curve.Companion.clear();
+            curve.Companion.shrink_to_fit();
         }
     }
     return data;

@@ -29,6 +29,7 @@ struct TResultHeader {
     std::uint32_t EndSeed;
     std::int32_t Failed;
     std::int32_t Length;  // counts, or bytes of the error's text
+    std::int32_t CompanionLength;  // the companion counts after the counts
 };
 
 bool SendAll(int socket, const void* data, std::size_t size) {
@@ -109,13 +110,16 @@ public:
 private:
     void Reply(const TTaskMessage& task, const TTrialCurve& curve) {
         const TResultHeader header{task.Point, task.Trial, curve.EndSeed, 0,
-                                   static_cast<std::int32_t>(curve.Counts.size())};
-        Send(header, curve.Counts.data(), curve.Counts.size() * sizeof(std::int32_t));
+                                   static_cast<std::int32_t>(curve.Counts.size()),
+                                   static_cast<std::int32_t>(curve.Companion.size())};
+        std::vector<std::int32_t> payload(curve.Counts);
+        payload.insert(payload.end(), curve.Companion.begin(), curve.Companion.end());
+        Send(header, payload.data(), payload.size() * sizeof(std::int32_t));
     }
     void Reply(const TTaskMessage& task, const std::string& error) {
         // The generator as the failed trial left it.
         const TResultHeader header{task.Point, task.Trial, ProcessRandom().State(), 1,
-                                   static_cast<std::int32_t>(error.size())};
+                                   static_cast<std::int32_t>(error.size()), 0};
         Send(header, error.data(), error.size());
     }
     // One write for the whole answer: a worker stopped (kill -STOP) while it
@@ -294,7 +298,8 @@ std::vector<TTrialOutcome> TWorkerPool::Collect(int timeoutMs) {
         if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         TWorker& w = Workers[owners[k]];
         TResultHeader header{};
-        if (!ReceiveAll(w.Socket, &header, sizeof header) || header.Length < 0) Died(w, owners[k]);
+        if (!ReceiveAll(w.Socket, &header, sizeof header) || header.Length < 0 || header.CompanionLength < 0)
+            Died(w, owners[k]);
         TTrialOutcome outcome;
         outcome.Point = header.Point;
         outcome.Trial = header.Trial;
@@ -307,6 +312,10 @@ std::vector<TTrialOutcome> TWorkerPool::Collect(int timeoutMs) {
             outcome.Curve.EndSeed = header.EndSeed;
             outcome.Curve.Counts.resize(static_cast<std::size_t>(header.Length));
             if (!ReceiveAll(w.Socket, outcome.Curve.Counts.data(), outcome.Curve.Counts.size() * sizeof(std::int32_t)))
+                Died(w, owners[k]);
+            outcome.Curve.Companion.resize(static_cast<std::size_t>(header.CompanionLength));
+            if (!ReceiveAll(w.Socket, outcome.Curve.Companion.data(),
+                            outcome.Curve.Companion.size() * sizeof(std::int32_t)))
                 Died(w, owners[k]);
         }
         w.Current.reset();

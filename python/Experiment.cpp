@@ -109,9 +109,12 @@ TExperimentRecord Record(const TExperimentResult& r, std::uint32_t startingSeed,
     return record;
 }
 
-// Every trial as experiment --trials-output writes it, and each point's
-// spread of levels and convergence iterations.
-void AddTrials(TExperimentRecord& record, const TExperimentTrials& kept) {
+// Every trial as experiment --trials-output writes it, each point's spread
+// of levels and convergence iterations, and every trial's two curves as
+// points x trials x iterations arrays over the kept counts (-1 where a trial
+// did not run).
+void AddTrials(TExperimentRecord& record, TExperimentTrials& kept, const front::TExperimentSession& session,
+               const TExperimentResult& result) {
     std::vector<std::int32_t> point, trial;
     std::vector<std::uint32_t> seed;
     std::vector<std::uint8_t> converged;
@@ -141,6 +144,24 @@ void AddTrials(TExperimentRecord& record, const TExperimentTrials& kept) {
     AddSpread(summary, "convergence", kept.Convergence);
     summary["not_converged"] = ToArray(std::move(notConverged));
     record.Fields["summary"] = summary;
+
+    // Average Activity: each iteration's spread of the trials, as the
+    // command line's --spread columns.
+    if (!kept.Iterations.empty()) {
+        std::vector<double> sd;
+        std::vector<std::int32_t> n;
+        for (const TSpread& s : kept.Iterations) {
+            sd.push_back(s.StdDev);
+            n.push_back(s.N);
+        }
+        record.Fields["sd"] = ToArray(std::move(sd));
+        record.Fields["n"] = ToArray(std::move(n));
+    }
+
+    TKeptCurves curves = StackCurves(kept, session, result);
+    const std::vector<py::ssize_t> shape{curves.Points, curves.Trials, curves.Iterations};
+    record.Fields["largest_cluster"] = Shaped(std::move(curves.Largest), shape);
+    record.Fields["active_count"] = Shaped(std::move(curves.Active), shape);
 }
 
 }  // namespace
@@ -240,7 +261,10 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
         messages = outcome.Messages;
         if (end != TExperimentResult::TEnd::NoSearchSpace)
             record = Record(result, outcome.StartingSeed, outcome.FinalSeed, mode);
-        if (record && keepTrials) AddTrials(*record, MeasureExperimentTrials(session, result));
+        if (record && keepTrials) {
+            TExperimentTrials kept = MeasureExperimentTrials(session, result);
+            AddTrials(*record, kept, session, result);
+        }
         // Stopped by Ctrl-C or the callback; a callback may also have raised
         // at the very end, after the last question whether to stop.
         if (call.Raised()) {

@@ -205,8 +205,14 @@ search : bytes or str, optional
 )" + SeedDoc() + R"(keep_trials : bool, optional
     Also give `trials` (one element per point and trial: point, trial,
     trial_seed, converged, convergence, final_level, as --trials-output
-    writes them) and `summary` (per point: the spread of the levels and of
-    the convergence iterations, and not_converged).
+    writes them), `summary` (per point: the spread of the levels and of
+    the convergence iterations, and not_converged, as --spread writes
+    them), every trial's curves `largest_cluster` and `active_count`
+    (read-only int32 arrays points x trials x iterations over the kept
+    counts, no copy; -1 for a trial not run; trials["trial_seed"] holds
+    the seeds in the same point and trial order) and, for
+    'average-activity', `sd` and `n` (each iteration's standard deviation
+    of the trials' measure, in agents, and the trials it is made of).
 progress : callable, optional
     Called as progress(done, total) with the trials finished of all the
     experiment's trials, at most ten times a second and once at the end, in

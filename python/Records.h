@@ -26,6 +26,23 @@ py::array ToArray(std::vector<T>&& values, py::dtype dtype = py::dtype::of<T>())
     return array;
 }
 
+// A NumPy array of any shape (C order) that takes over `values`, read-only:
+// a view of the vector's own memory, which the array keeps alive.
+template <class T>
+py::array Shaped(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
+    auto* owned = new std::vector<T>(std::move(values));
+    py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+    std::vector<py::ssize_t> strides(shape.size());
+    py::ssize_t stride = sizeof(T);
+    for (std::size_t i = shape.size(); i-- > 0;) {
+        strides[i] = stride;
+        stride *= shape[i];
+    }
+    py::array array(py::dtype::of<T>(), shape, strides, owned->data(), owner);
+    array.attr("flags").attr("writeable") = false;
+    return array;
+}
+
 // Flags as NumPy booleans (one byte, 0 or 1, each).
 inline py::array ToBoolArray(std::vector<std::uint8_t>&& flags) {
     return ToArray(std::move(flags), py::dtype("bool"));

@@ -65,22 +65,6 @@ std::string FactorValues(const std::string& name, py::handle values) {
     return list;
 }
 
-// A NumPy array of any shape that takes over `values`, read-only.
-template <class T>
-py::array Shaped(std::vector<T>&& values, std::vector<py::ssize_t> shape) {
-    auto* owned = new std::vector<T>(std::move(values));
-    py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
-    std::vector<py::ssize_t> strides(shape.size());
-    py::ssize_t stride = sizeof(T);
-    for (std::size_t i = shape.size(); i-- > 0;) {
-        strides[i] = stride;
-        stride *= shape[i];
-    }
-    py::array array(py::dtype::of<T>(), shape, strides, owned->data(), owner);
-    array.attr("flags").attr("writeable") = false;
-    return array;
-}
-
 // A factor's column: numbers when every value is one, else str objects.
 py::object FactorColumn(const std::vector<std::string>& values) {
     std::vector<double> numbers;

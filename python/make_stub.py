@@ -43,6 +43,11 @@ RESULT_FIELDS = {
         # sweeps
         ("value", "numpy.ndarray"), ("convergence", "numpy.ndarray"), ("initial", "int"), ("step", "int"),
         ("points", "int"),
+        # keep_trials=True
+        ("trials", "dict[str, numpy.ndarray]"), ("summary", "dict[str, numpy.ndarray]"),
+        ("largest_cluster", "numpy.ndarray"), ("active_count", "numpy.ndarray"),
+        # keep_trials=True, Average Activity
+        ("sd", "numpy.ndarray"), ("n", "numpy.ndarray"),
     ],
     "StudyResult": [
         ("complete", "bool"), ("end", "str"), ("error", "str | None"), ("factors", "dict[str, list[str]]"),

@@ -44,4 +44,31 @@ TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& sessi
     return out;
 }
 
+TKeptCurves StackCurves(TExperimentTrials& trials, const front::TExperimentSession& session,
+                        const TExperimentResult& result) {
+    const SearchSettings& settings = session.Request().Settings;
+    TKeptCurves out;
+    out.Points = IsSweep(result.Kind) ? static_cast<std::int32_t>(result.Points.size()) : 1;
+    out.Trials = std::max(0, IntSetting(settings.Trials));
+    out.Iterations = std::max(0, IntSetting(settings.ExperimentMaxIterations));
+    const std::size_t m = static_cast<std::size_t>(out.Iterations);
+    const std::size_t size = static_cast<std::size_t>(out.Points) * static_cast<std::size_t>(out.Trials) * m;
+    out.Largest.assign(size, -1);
+    out.Active.assign(size, -1);
+    for (front::TKeptTrial& t : trials.Trials) {
+        if (t.Point < 0 || t.Point >= out.Points || t.Trial < 0 || t.Trial >= out.Trials) continue;
+        const std::size_t at =
+            (static_cast<std::size_t>(t.Point) * static_cast<std::size_t>(out.Trials) + static_cast<std::size_t>(t.Trial)) * m;
+        // The measure is the largest cluster, or under weak halting the
+        // active count; the companion is the other one.
+        std::vector<std::int32_t>& largest = settings.WeakHalting ? t.Companion : t.Counts;
+        std::vector<std::int32_t>& active = settings.WeakHalting ? t.Counts : t.Companion;
+        std::copy_n(largest.begin(), std::min(m, largest.size()), out.Largest.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(active.begin(), std::min(m, active.size()), out.Active.begin() + static_cast<std::ptrdiff_t>(at));
+        std::vector<std::int32_t>().swap(t.Counts);
+        std::vector<std::int32_t>().swap(t.Companion);
+    }
+    return out;
+}
+
 }  // namespace lexidrift

@@ -33,4 +33,22 @@ struct TExperimentTrials {
 // trials' second half. Needs a session run with KeepTrials.
 TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& session, const TExperimentResult& result);
 
+// Every kept trial's two curves, each one block of points x trials x
+// iterations (point slowest, then trial): element ((p x Trials) + t) x
+// Iterations + i is the count after iteration i + 1 of trial t of point p;
+// -1 (no count is negative) for a trial the result is not made of.
+struct TKeptCurves {
+    std::int32_t Points = 0;
+    std::int32_t Trials = 0;
+    std::int32_t Iterations = 0;
+    std::vector<std::int32_t> Largest;  // largest cluster
+    std::vector<std::int32_t> Active;   // active agents
+};
+
+// The points of the result (a halted sweep's finished ones), the trials
+// and iterations of its settings. Takes the curves out of `trials`, so
+// that they are not held twice.
+TKeptCurves StackCurves(TExperimentTrials& trials, const front::TExperimentSession& session,
+                        const TExperimentResult& result);
+
 }  // namespace lexidrift

@@ -263,6 +263,9 @@ def test_type_stub_lists_every_keyword_and_field():
     g = lexidrift.generate()
     average = lexidrift.experiment(trials=1, experiment_max_iterations=5, population=20)
     sweep = lexidrift.experiment("model-size", points=2, trials=1, experiment_max_iterations=5, population=20)
+    kept = [lexidrift.experiment(parameter, points=2, trials=2, experiment_max_iterations=5, population=20,
+                                 keep_trials=True) for parameter in ("average-activity", "model-size")]
     assert fields("RunResult") == set(r.as_dict())
     assert fields("GenerateResult") == set(g.as_dict())
-    assert fields("ExperimentResult") == set(average.as_dict()) | set(sweep.as_dict())
+    assert fields("ExperimentResult") == set(average.as_dict()) | set(sweep.as_dict()) | set(
+        kept[0].as_dict()) | set(kept[1].as_dict())
