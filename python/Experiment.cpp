@@ -259,8 +259,12 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
 
         end = result.End;
         messages = outcome.Messages;
-        if (end != TExperimentResult::TEnd::NoSearchSpace)
+        if (end != TExperimentResult::TEnd::NoSearchSpace) {
             record = Record(result, outcome.StartingSeed, outcome.FinalSeed, mode);
+            // As the command line's header: a given document switches the
+            // generated search space off.
+            record->Fields["settings"] = SettingsRecord(session.Request().Settings);
+        }
         if (record && keepTrials) {
             TExperimentTrials kept = MeasureExperimentTrials(session, result);
             AddTrials(*record, kept, session, result);

@@ -36,6 +36,7 @@ py::object Generate(py::object seed, py::kwargs kwargs) {
     r.Fields["model"] = py::bytes(generated.Model);
     r.Fields["starting_seed"] = generated.StartingSeed;
     r.Fields["final_seed"] = generated.FinalSeed;
+    r.Fields["settings"] = SettingsRecord(request.Settings);
     // Positions are hypotheses (from 1), as a run's best_hypothesis.
     const TGroundTruth& truth = generated.Truth;
     r.Fields["target_position"] = truth.Target.Position;

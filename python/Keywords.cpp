@@ -138,6 +138,12 @@ std::vector<TKeyword> ReadKeywords(const char* function, const py::kwargs& kwarg
     return keywords;
 }
 
+py::dict SettingsRecord(const SearchSettings& settings) {
+    py::dict record;
+    for (const auto& [name, value] : front::DescribeSettings(settings)) record[py::str(name)] = value;
+    return record;
+}
+
 bool ApplySetting(const TKeyword& keyword, SearchSettings& settings) {
     const TSettingFlag* flag = FindSettingFlag(keyword.Option.Name);
     if (!flag) return false;

@@ -45,6 +45,11 @@ std::vector<TKeyword> ReadKeywords(const char* function, const py::kwargs& kwarg
 // Applies a keyword that names a setting; false for any other keyword.
 bool ApplySetting(const TKeyword& keyword, SearchSettings& settings);
 
+// Every setting as the command line spells its flag, with the value's text,
+// as the command line's output headers record them: what a result says it
+// ran with, so that the call can be made again.
+py::dict SettingsRecord(const SearchSettings& settings);
+
 // The seed: DEFAULT_SEED for None, an int as the raw state, a str as the
 // command line reads it.
 std::uint32_t SeedOf(py::handle value);

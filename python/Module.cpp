@@ -87,8 +87,9 @@ four None when no agent was active at the end), largest_cluster, cluster_count, 
 starting_seed, final_seed (pass it as the next seed to chain runs), error
 (its text, or None), trace (dict of equal-length arrays: iteration,
 active_count, activity_percent, largest_cluster, cluster_count; one element
-per iteration) and agents (dict of arrays: hypothesis, next_hypothesis,
-active; one element per agent).
+per iteration), agents (dict of arrays: hypothesis, next_hypothesis,
+active; one element per agent) and settings (every setting as the command
+line spells it, with its value's text, as its output headers record them).
 
 Raises
 ------
@@ -176,7 +177,7 @@ GenerateResult with document and model (bytes), starting_seed and
 final_seed, and where the target and the distractors are:
 target_position (the hypothesis, from 1), target_kept (letters of the
 search string it keeps), target_letters (bytes), distractor_positions and
-distractor_kept (lists, in document order).
+distractor_kept (lists, in document order); settings, as run()'s.
 )";
 }
 
@@ -235,7 +236,7 @@ final_seed; for 'average-activity' the arrays iteration, average (the
 averaged, unscaled measure) and percent (of the population), population,
 convergence_point and final_percent (None without a convergence point); for a
 sweep the arrays value and convergence, and initial, step and points;
-streams ('sequential' or 'per-trial').
+streams ('sequential' or 'per-trial'); settings, as run()'s.
 
 Raises
 ------

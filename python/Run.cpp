@@ -40,7 +40,7 @@ py::object Optional(const std::optional<std::int32_t>& value) {
     return value ? py::object(py::int_(*value)) : py::object(py::none());
 }
 
-TRunRecord Record(front::TRunOutcome&& o, TTraceColumns&& t) {
+TRunRecord Record(front::TRunOutcome&& o, TTraceColumns&& t, py::dict settings) {
     TRunRecord r;
     auto& f = r.Fields;
     f["iterations"] = o.Iterations;
@@ -68,6 +68,7 @@ TRunRecord Record(front::TRunOutcome&& o, TTraceColumns&& t) {
     agents["next_hypothesis"] = ToArray(std::move(o.Agents.NextHypothesis));
     agents["active"] = ToBoolArray(std::move(o.Agents.Active));
     f["agents"] = agents;
+    f["settings"] = settings;
     return r;
 }
 
@@ -102,6 +103,7 @@ front::TRunRequest RunRequestOf(const char* function, py::object document, py::o
 
 py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::kwargs kwargs) {
     front::TRunRequest request = RunRequestOf("run", document, search, seed, limit, kwargs);
+    py::dict settings = SettingsRecord(request.Settings);
 
     std::optional<front::TRunOutcome> outcome;
     TTraceColumns trace;
@@ -117,7 +119,7 @@ py::object Run(py::object document, py::object search, py::object seed, py::obje
     const bool interrupted = outcome->End == front::TRunEnd::Interrupted;
     const std::int32_t iterations = outcome->Iterations;
     const std::string error = outcome->Error;
-    py::object result = py::cast(Record(std::move(*outcome), std::move(trace)));
+    py::object result = py::cast(Record(std::move(*outcome), std::move(trace), settings));
     if (interrupted) {
         if (!call.RaisedKeyboardInterrupt()) call.RaiseHandlerError();
         RaiseInterrupted("run halted after " + std::to_string(iterations) + " iterations", result);
@@ -208,9 +210,7 @@ TRunManyRecord BatchRecord(const front::TRunRequest& base, std::vector<TBatchRun
     f["trace"] = trace;
     // What a rerun needs besides the seeds: every setting as the command
     // line spells it, the limit and the searched text.
-    py::dict settings;
-    for (const auto& [name, value] : front::DescribeSettings(base.Settings)) settings[py::str(name)] = value;
-    f["settings"] = settings;
+    f["settings"] = SettingsRecord(base.Settings);
     f["limit"] = base.Limit ? py::object(py::int_(*base.Limit)) : py::object(py::none());
     f["document"] = base.Document ? py::object(py::bytes(base.Document->Text)) : py::object(py::none());
     f["search"] = base.Search ? py::object(py::bytes(*base.Search)) : py::object(py::none());

@@ -95,9 +95,7 @@ TStudyRecord Record(const TStudyRequest& request, TStudyResult&& result, bool ke
         factors[py::str(factor.Name)] = values;
     }
     f["factors"] = factors;
-    py::dict settings;
-    for (const auto& [name, value] : front::DescribeSettings(request.Base)) settings[py::str(name)] = value;
-    f["settings"] = settings;
+    f["settings"] = SettingsRecord(request.Base);
     f["trials_per_cell"] = request.Trials;
     f["iterations"] = request.Iterations;
     f["convergence_rule"] = RuleName(request.Rule.Kind);

@@ -18,6 +18,7 @@ RESULT_FIELDS = {
         ("largest_cluster", "int"), ("cluster_count", "int"), ("active_count", "int"), ("population", "int"),
         ("starting_seed", "int"), ("final_seed", "int"), ("error", "str | None"),
         ("trace", "dict[str, numpy.ndarray]"), ("agents", "dict[str, numpy.ndarray]"),
+        ("settings", "dict[str, str]"),
     ],
     "RunManyResult": [
         ("runs", "int"), ("seeds", "numpy.ndarray"), ("end", "list[str]"), ("iterations", "numpy.ndarray"),
@@ -33,6 +34,7 @@ RESULT_FIELDS = {
         ("document", "bytes"), ("model", "bytes"), ("starting_seed", "int"), ("final_seed", "int"),
         ("target_position", "int"), ("target_kept", "int"), ("target_letters", "bytes"),
         ("distractor_positions", "list[int]"), ("distractor_kept", "list[int]"),
+        ("settings", "dict[str, str]"),
     ],
     "ExperimentResult": [
         ("parameter", "str"), ("complete", "bool"), ("end", "str"), ("error", "str | None"), ("title", "list[str]"),
@@ -42,7 +44,7 @@ RESULT_FIELDS = {
         ("population", "int"), ("convergence_point", "int | None"), ("final_percent", "float | None"),
         # sweeps
         ("value", "numpy.ndarray"), ("convergence", "numpy.ndarray"), ("initial", "int"), ("step", "int"),
-        ("points", "int"),
+        ("points", "int"), ("settings", "dict[str, str]"),
         # keep_trials=True
         ("trials", "dict[str, numpy.ndarray]"), ("summary", "dict[str, numpy.ndarray]"),
         ("largest_cluster", "numpy.ndarray"), ("active_count", "numpy.ndarray"),

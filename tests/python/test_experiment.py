@@ -173,7 +173,7 @@ def test_result_fields_and_dict():
     d = r.as_dict()
     assert type(d) is dict and d["value"] is r.value
     assert set(d) == {"parameter", "complete", "end", "error", "title", "value", "convergence", "initial", "step",
-                      "points", "streams", "starting_seed", "final_seed"}
+                      "points", "streams", "starting_seed", "final_seed", "settings"}
     assert r.value.dtype == np.int32 and r.convergence.dtype == np.float64
     a = lexidrift.experiment(trials=1, experiment_max_iterations=5, population=20)
     assert {"iteration", "average", "percent", "population", "convergence_point", "final_percent"} <= set(

@@ -150,7 +150,7 @@ def test_result_arrays_and_dict():
     assert type(d) is dict and type(d["trace"]) is dict and type(d["agents"]) is dict
     assert set(d) == {"iterations", "end", "best_hypothesis", "selection_start", "selection_length", "match",
                       "largest_cluster", "cluster_count", "active_count", "population", "starting_seed",
-                      "final_seed", "error", "trace", "agents"}
+                      "final_seed", "error", "trace", "agents", "settings"}
     assert d["trace"]["iteration"] is r.trace["iteration"]
     assert d["agents"]["hypothesis"] is r.agents["hypothesis"]
     assert d["match"] == r.match and d["final_seed"] == r.final_seed

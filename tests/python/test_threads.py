@@ -19,7 +19,7 @@ def fields(record):
     plain = {}
     for key, value in record.as_dict().items():
         if isinstance(value, dict):
-            value = {k: v.tolist() for k, v in value.items()}
+            value = {k: v.tolist() if isinstance(v, np.ndarray) else v for k, v in value.items()}
         elif isinstance(value, np.ndarray):
             value = value.tolist()
         plain[key] = value
