@@ -22,6 +22,9 @@ std::vector<TOptionSpec> RunOptions() {
                      {"trace", "FILE|-", "write one CSV row per iteration (-: standard output, the summary then "
                                          "goes to standard error)"},
                      {"agents", "FILE|-", "write every agent after the run as CSV (-: standard output)"},
+                     {"watch-position", "P|target",
+                      "count the agents holding position P (from 1; target: the generated document's target) "
+                      "in a target_cluster column of the trace, and report the first iteration an agent held it"},
                      {"json", nullptr, "print the summary as one JSON object"},
                  }});
 }
@@ -34,7 +37,9 @@ public:
     void Row(const TTraceRow& r) override {
         std::ostream& row = File.Stream();
         row << r.Iteration << ',' << r.ActiveCount << ',' << ShortestDouble(r.ActivityPercent) << ','
-            << r.LargestCluster << ',' << r.ClusterCount << '\n';
+            << r.LargestCluster << ',' << r.ClusterCount;
+        if (r.Watched) row << ',' << *r.Watched;
+        row << '\n';
         // A reader of standard output sees the rows as they are made, and a
         // reader that goes away ends the run at once; written out every
         // FlushInterval rather than every row, because for a small network
@@ -76,6 +81,13 @@ void WriteSummary(std::ostream& summary, const TRunOutcome& o, bool json) {
                 << ", \"active_count\": " << o.ActiveCount << ", \"population\": " << o.Population
                 << ", \"starting_seed\": " << o.StartingSeed << ", \"final_seed\": " << o.FinalSeed;
         if (!o.Error.empty()) summary << ", \"error\": " << JsonString(o.Error);
+        if (o.WatchPosition) {
+            summary << ", \"watch_position\": " << *o.WatchPosition << ", \"target_found\": ";
+            if (o.WatchFound)
+                summary << *o.WatchFound;
+            else
+                summary << "null";
+        }
         summary << "}\n";
         return;
     }
@@ -90,6 +102,10 @@ void WriteSummary(std::ostream& summary, const TRunOutcome& o, bool json) {
     }
     summary << "largest cluster: " << o.LargestCluster << " of " << o.Population << " agents (" << o.ClusterCount
             << " clusters)\n";
+    if (o.WatchPosition)
+        summary << "target found:    "
+                << (o.WatchFound ? "after iteration " + std::to_string(*o.WatchFound) : std::string("never"))
+                << " (position " << *o.WatchPosition << ")\n";
     summary << "starting seed:   " << o.StartingSeed << "\n";
     summary << "final seed:      " << o.FinalSeed << "\n";
 }
@@ -101,7 +117,7 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     TParsedOptions options = ParseOptions(args, table);
     if (options.Help) {
         PrintUsage(out, "lexidrift-cli run [--document FILE | --text STRING] --search STRING [settings] [--seed N] "
-                        "[--limit K] [--trace FILE|-] [--agents FILE|-] [--json]",
+                        "[--limit K] [--trace FILE|-] [--agents FILE|-] [--watch-position P|target] [--json]",
                    "Runs one stochastic diffusion search, iteration by iteration, until its stop rule holds,\n"
                    "--limit is reached or Ctrl-C halts it. Without --document or --text the document and the\n"
                    "search string are generated with the search-space settings.",
@@ -123,6 +139,16 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     RefuseCoincidingPaths(outputs, inputs);
     request.Document = GivenDocument(options);
     request.Search = options.Value("search");
+    if (const auto watch = options.Value("watch-position")) {
+        request.Watch.emplace();
+        if (*watch != "target") {
+            const auto position = TryParseInt(*watch);
+            if (!position)
+                throw TUsageError("--watch-position: " + Escaped(*watch) +
+                                  " is neither a position (an integer from 1) nor target");
+            request.Watch->Position = *position;
+        }
+    }
     // Ctrl-C halts the run, and so does a trace that cannot be written
     // (Commit() reports it).
     request.Interrupt = [&] { return InterruptRequested() || (trace && trace->Failed()); };
@@ -139,7 +165,8 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     std::optional<TCsvTrace> traceRows;
     if (trace) {
         WriteReproductionHeader(trace->Stream(), repro);
-        trace->Stream() << "iteration,active_count,activity_percent,largest_cluster,cluster_count\n";
+        trace->Stream() << "iteration,active_count,activity_percent,largest_cluster,cluster_count"
+                        << (session.WatchPosition() ? ",target_cluster\n" : "\n");
         session.AddDisplay(traceRows.emplace(*trace));
     }
     // With a table on standard output the summary goes to standard error.

@@ -86,6 +86,7 @@ TDocumentSource ResolveDocument(std::optional<TGivenDocument> given, const std::
         source.SearchString = generated.Model;
         source.Description = "generated";
         source.Generated = true;
+        source.TargetPosition = GroundTruthOf(generated, GeneratorArguments(settings)).Target.Position;
     }
     if (search) source.SearchString = *search;
     if (!source.Generated && !search) throw TUsageError("--search is required with --document or --text");

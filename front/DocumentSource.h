@@ -33,6 +33,9 @@ struct TDocumentSource {
     std::string SearchString;
     std::string Description;  // for reproduction headers
     bool Generated = false;
+    // A generated document's target: the hypothesis (from 1) at which the
+    // generator put its best match.
+    std::optional<std::int32_t> TargetPosition;
 };
 
 // Generates when no document is given (drawing from `random`);

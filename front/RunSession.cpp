@@ -15,7 +15,7 @@ const char* RunEndName(TRunEnd end) {
 
 void TTraceListener::IterationDone(const TSDN& network) {
     Row(TTraceRow{network.Iteration, network.ActiveCount(), network.ActivityPercent(), network.LargestClusterSize(),
-                  network.ClusterCount()});
+                  network.ClusterCount(), Watch ? std::optional(Watch->Count()) : std::nullopt});
 }
 
 // The window's side of a run without a window: the document and search
@@ -54,6 +54,16 @@ TRunSession::TRunSession(TRunRequest request) : FRequest(std::move(request)) {
         throw TUsageError("--termination continuous runs until halted: give --limit K");
     FRandom.SetState(FRequest.Seed);
     FSource = ResolveDocument(FRequest.Document, FRequest.Search, FRequest.Settings, FRandom);
+    if (FRequest.Watch) {
+        if (!FRequest.Watch->Position && !FSource.TargetPosition)
+            throw TUsageError("--watch-position target: a given document has no generated target; give a position");
+        const std::int32_t position = FRequest.Watch->Position.value_or(FSource.TargetPosition.value_or(0));
+        const auto length = static_cast<std::int64_t>(FSource.Document.size());
+        if (position < 1 || position > length)
+            throw TUsageError("--watch-position: " + std::to_string(position) +
+                              " is not a position of the document (1 to " + std::to_string(length) + ")");
+        FWatchPosition = position;
+    }
 }
 
 TRunSession::~TRunSession() = default;
@@ -63,7 +73,13 @@ TRunOutcome TRunSession::Run() {
     THost host(FRequest, FSource);
     TSearchRun run(settings, host, FRandom);
     host.Run = &run;
-    for (TRunDisplay* display : FRequest.Displays) run.AddDisplay(*display);
+    // The watch counts first, so that a trace's row of an iteration has it.
+    std::optional<TPositionWatch> watch;
+    if (FWatchPosition) run.AddDisplay(watch.emplace(*FWatchPosition));
+    for (TRunDisplay* display : FRequest.Displays) {
+        if (auto* trace = dynamic_cast<TTraceListener*>(display)) trace->Watch = watch ? &*watch : nullptr;
+        run.AddDisplay(*display);
+    }
     run.AddEvents(host);
     run.AddErrors(host);
     run.AddResult(host);
@@ -93,6 +109,10 @@ TRunOutcome TRunSession::Run() {
     o.StartingSeed = FRequest.Seed;
     o.FinalSeed = FRandom.State();
     o.Error = host.Error;
+    if (watch) {
+        o.WatchPosition = watch->Position();
+        o.WatchFound = watch->Found();
+    }
     const auto n = static_cast<std::size_t>(network.Population());
     o.Agents.Hypothesis.resize(n);
     o.Agents.NextHypothesis.resize(n);

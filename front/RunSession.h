@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "front/DocumentSource.h"
+#include "front/PositionWatch.h"
 #include "front/SettingsFlags.h"
 #include "run/SearchRun.h"
 
@@ -44,6 +45,13 @@ struct TRunRequest {
     std::function<bool()> Interrupt;
     // Further displays of the run, told of every iteration (a trace).
     std::vector<TRunDisplay*> Displays;
+    // A position to watch (TPositionWatch): a hypothesis from 1, or with no
+    // position the generated document's target. Traces then count the
+    // agents holding it, and the outcome says when one first did.
+    struct TWatch {
+        std::optional<std::int32_t> Position;
+    };
+    std::optional<TWatch> Watch;
 };
 
 struct TFinalAgents {
@@ -68,6 +76,10 @@ struct TRunOutcome {
     std::uint32_t FinalSeed = 0;
     std::string Error;  // "" unless End is Error
     TFinalAgents Agents;
+    // With a watch: the position, and the first iteration after which an
+    // agent held it (none: no agent ever did).
+    std::optional<std::int32_t> WatchPosition;
+    std::optional<std::int32_t> WatchFound;
 };
 
 // One row of a run's trace: the counts after an iteration.
@@ -77,6 +89,8 @@ struct TTraceRow {
     double ActivityPercent = 0.0;
     std::int32_t LargestCluster = 0;
     std::int32_t ClusterCount = 0;
+    // With a watch: the agents holding the watched position.
+    std::optional<std::int32_t> Watched;
 };
 
 // A display that hands on the trace row of every iteration.
@@ -84,6 +98,9 @@ class TTraceListener : public TRunDisplay {
 public:
     void IterationDone(const TSDN& network) final;
     virtual void Row(const TTraceRow& row) = 0;
+    // Set by the session when the run watches a position; told of each
+    // iteration before this listener.
+    const TPositionWatch* Watch = nullptr;
 };
 
 class TRunSession {
@@ -98,6 +115,8 @@ public:
 
     // The document and search string the run will search.
     const TDocumentSource& Source() const { return FSource; }
+    // The position the run watches, if any (checked against the document).
+    std::optional<std::int32_t> WatchPosition() const { return FWatchPosition; }
     const TRunRequest& Request() const { return FRequest; }
     // A display made once the document is known (a trace file whose header
     // names it).
@@ -113,6 +132,7 @@ private:
     // The run's own random source: runs of one process go on side by side.
     TRandomSource FRandom;
     TDocumentSource FSource;
+    std::optional<std::int32_t> FWatchPosition;
 };
 
 }  // namespace lexidrift::front

@@ -22,11 +22,12 @@ std::vector<front::TOptionSpec> GenerateKeywords();
 std::vector<front::TOptionSpec> ExperimentKeywords();
 std::vector<front::TOptionSpec> StudyKeywords();
 
-py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::kwargs kwargs);
+py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::object watch,
+               py::kwargs kwargs);
 // The run of `document` and `search` for every seed of `seeds`, on `jobs`
 // threads (0: every core), results in the order of the seeds.
 py::object RunMany(py::object document, py::object search, py::object seeds, py::object jobs, py::object limit,
-                   py::kwargs kwargs);
+                   py::object watch, py::kwargs kwargs);
 py::object Generate(py::object seed, py::kwargs kwargs);
 py::object Experiment(py::object parameter, py::object document, py::object search, py::object seed,
                       bool keepTrials, py::object progress, py::kwargs kwargs);

@@ -50,7 +50,7 @@ std::string SeedDoc() {
 }
 
 std::string RunDoc() {
-    return R"(run(document=None, search=None, *, seed=None, limit=None, **settings)
+    return R"(run(document=None, search=None, *, seed=None, limit=None, watch_position=None, **settings)
 --
 
 One stochastic diffusion search, iteration by iteration until its stop rule
@@ -68,6 +68,12 @@ search : bytes or str
     one without.
 )" + SeedDoc() + R"(limit : int, optional
     Halt after this many iterations; required with termination='continuous'.
+watch_position : int or 'target', optional
+    A document position (a hypothesis, from 1) to watch, or 'target' for a
+    generated document's target: the trace gains target_cluster (the agents
+    holding it, active or not, after each iteration) and target_found says
+    the first iteration after which an agent held it. Watching draws nothing:
+    the run is the same with or without it.
 
 Settings
 --------
@@ -88,8 +94,10 @@ starting_seed, final_seed (pass it as the next seed to chain runs), error
 (its text, or None), trace (dict of equal-length arrays: iteration,
 active_count, activity_percent, largest_cluster, cluster_count; one element
 per iteration), agents (dict of arrays: hypothesis, next_hypothesis,
-active; one element per agent) and settings (every setting as the command
-line spells it, with its value's text, as its output headers record them).
+active; one element per agent), settings (every setting as the command
+line spells it, with its value's text, as its output headers record them),
+watch_position and target_found (None without watch_position, target_found
+also when no agent ever held it).
 
 Raises
 ------
@@ -104,7 +112,7 @@ Interrupted
 }
 
 std::string RunManyDoc() {
-    return R"(run_many(document=None, search=None, *, seeds, jobs=None, limit=None, **settings)
+    return R"(run_many(document=None, search=None, *, seeds, jobs=None, limit=None, watch_position=None, **settings)
 --
 
 The run of run() once for every seed of `seeds`, on `jobs` threads at once,
@@ -126,6 +134,8 @@ jobs : int, optional
     core. Default 1.
 limit : int, optional
     Halt every run after this many iterations.
+watch_position : int or 'target', optional
+    As for run(); with 'target' each run watches its own generated target.
 
 Settings
 --------
@@ -140,7 +150,9 @@ end, iterations, best_hypothesis, selection_start, selection_length, match,
 largest_cluster, cluster_count, active_count, population, final_seed and
 error (lists where a run may give None); lengths (each run's trace rows)
 and trace (dict: largest_cluster and active_count, int32 arrays shaped runs
-x the longest run's rows, a run's row padded with -1 past its length).
+x the longest run's rows, a run's row padded with -1 past its length; with
+watch_position also target_cluster); watch_position and target_found
+(lists, None without a watch or where no agent held the position).
 settings (every setting as the command line spells it), limit, document,
 search and jobs tell what the runs ran with.
 
@@ -335,10 +347,12 @@ PYBIND11_MODULE(lexidrift, m) {
     py::options options;
     options.disable_function_signatures();
     m.def("run", &Run, py::arg("document") = py::none(), py::arg("search") = py::none(), py::kw_only(),
-          py::arg("seed") = py::none(), py::arg("limit") = py::none(), runDoc.c_str());
+          py::arg("seed") = py::none(), py::arg("limit") = py::none(), py::arg("watch_position") = py::none(),
+          runDoc.c_str());
     static const std::string runManyDoc = RunManyDoc();
     m.def("run_many", &RunMany, py::arg("document") = py::none(), py::arg("search") = py::none(), py::kw_only(),
-          py::arg("seeds"), py::arg("jobs") = py::none(), py::arg("limit") = py::none(), runManyDoc.c_str());
+          py::arg("seeds"), py::arg("jobs") = py::none(), py::arg("limit") = py::none(),
+          py::arg("watch_position") = py::none(), runManyDoc.c_str());
     m.def("generate", &Generate, py::kw_only(), py::arg("seed") = py::none(), generateDoc.c_str());
     m.def("experiment", &Experiment, py::arg("parameter") = "average-activity", py::kw_only(),
           py::arg("document") = py::none(), py::arg("search") = py::none(), py::arg("seed") = py::none(),

@@ -31,8 +31,9 @@ public:
         ActivityPercent.push_back(row.ActivityPercent);
         LargestCluster.push_back(row.LargestCluster);
         ClusterCount.push_back(row.ClusterCount);
+        if (row.Watched) TargetCluster.push_back(*row.Watched);
     }
-    std::vector<std::int32_t> Iteration, ActiveCount, LargestCluster, ClusterCount;
+    std::vector<std::int32_t> Iteration, ActiveCount, LargestCluster, ClusterCount, TargetCluster;
     std::vector<double> ActivityPercent;
 };
 
@@ -56,12 +57,15 @@ TRunRecord Record(front::TRunOutcome&& o, TTraceColumns&& t, py::dict settings) 
     f["starting_seed"] = o.StartingSeed;
     f["final_seed"] = o.FinalSeed;
     f["error"] = o.Error.empty() ? py::object(py::none()) : py::object(py::str(o.Error));
+    f["watch_position"] = Optional(o.WatchPosition);
+    f["target_found"] = Optional(o.WatchFound);
     py::dict trace;
     trace["iteration"] = ToArray(std::move(t.Iteration));
     trace["active_count"] = ToArray(std::move(t.ActiveCount));
     trace["activity_percent"] = ToArray(std::move(t.ActivityPercent));
     trace["largest_cluster"] = ToArray(std::move(t.LargestCluster));
     trace["cluster_count"] = ToArray(std::move(t.ClusterCount));
+    if (o.WatchPosition) trace["target_cluster"] = ToArray(std::move(t.TargetCluster));
     f["trace"] = trace;
     py::dict agents;
     agents["hypothesis"] = ToArray(std::move(o.Agents.Hypothesis));
@@ -81,8 +85,25 @@ std::vector<front::TOptionSpec> RunKeywords() {
 // The request of run() and run_many() alike, checked as the command line
 // checks its flags; `function` names the caller in the errors.
 front::TRunRequest RunRequestOf(const char* function, py::object document, py::object search, py::object seed,
-                                py::object limit, const py::kwargs& kwargs) {
+                                py::object limit, py::object watch, const py::kwargs& kwargs) {
     front::TRunRequest request;
+    if (!watch.is_none()) {
+        // A position, or "target" for the generated document's target; the
+        // session checks the position against the document.
+        request.Watch.emplace();
+        if (py::isinstance<py::str>(watch)) {
+            if (py::str(watch).cast<std::string>() != "target")
+                throw py::value_error("watch_position: a position (an int from 1) or 'target'");
+        } else if (py::isinstance<py::bool_>(watch) || !py::isinstance<py::int_>(watch)) {
+            throw py::type_error("watch_position: a position (an int from 1) or 'target'");
+        } else {
+            const auto position = watch.cast<long long>();
+            if (position < 1 || position > MaxDocumentLength)
+                throw py::value_error("watch_position: " + std::to_string(position) +
+                                      " is not a position of a document (from 1)");
+            request.Watch->Position = static_cast<std::int32_t>(position);
+        }
+    }
     for (const TKeyword& keyword : ReadKeywords(function, kwargs, RunKeywords())) ApplySetting(keyword, request.Settings);
     request.Seed = SeedOf(seed);
     request.Limit = CountOf("limit", limit, front::PositiveCount);
@@ -101,8 +122,9 @@ front::TRunRequest RunRequestOf(const char* function, py::object document, py::o
     return request;
 }
 
-py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::kwargs kwargs) {
-    front::TRunRequest request = RunRequestOf("run", document, search, seed, limit, kwargs);
+py::object Run(py::object document, py::object search, py::object seed, py::object limit, py::object watch,
+               py::kwargs kwargs) {
+    front::TRunRequest request = RunRequestOf("run", document, search, seed, limit, watch, kwargs);
     py::dict settings = SettingsRecord(request.Settings);
 
     std::optional<front::TRunOutcome> outcome;
@@ -163,6 +185,9 @@ TRunManyRecord BatchRecord(const front::TRunRequest& base, std::vector<TBatchRun
     for (const TBatchRun* run : done) width = std::max(width, run->Trace.LargestCluster.size());
 
     std::vector<std::int32_t> largest(done.size() * width, Padding), active(done.size() * width, Padding);
+    const bool watched = base.Watch.has_value();
+    std::vector<std::int32_t> targetCluster(watched ? done.size() * width : 0, Padding);
+    py::list watchPositions, targetFound;
     std::vector<std::int32_t> lengths, iterations, finalLargest, finalActive, finalClusters, population;
     std::vector<std::uint32_t> seeds, finalSeeds;
     py::list ends, best, start, length, match, errors;
@@ -170,6 +195,9 @@ TRunManyRecord BatchRecord(const front::TRunRequest& base, std::vector<TBatchRun
         const TTraceColumns& t = done[i]->Trace;
         std::copy(t.LargestCluster.begin(), t.LargestCluster.end(), largest.begin() + static_cast<std::ptrdiff_t>(i * width));
         std::copy(t.ActiveCount.begin(), t.ActiveCount.end(), active.begin() + static_cast<std::ptrdiff_t>(i * width));
+        if (watched)
+            std::copy(t.TargetCluster.begin(), t.TargetCluster.end(),
+                      targetCluster.begin() + static_cast<std::ptrdiff_t>(i * width));
         lengths.push_back(static_cast<std::int32_t>(t.LargestCluster.size()));
         const front::TRunOutcome& o = *done[i]->Outcome;
         iterations.push_back(o.Iterations);
@@ -185,6 +213,8 @@ TRunManyRecord BatchRecord(const front::TRunRequest& base, std::vector<TBatchRun
         length.append(Optional(o.Selection ? std::optional(o.Selection->Length) : std::nullopt));
         match.append(o.BestHypothesis ? py::object(py::bytes(o.Match)) : py::object(py::none()));
         errors.append(o.Error.empty() ? py::object(py::none()) : py::object(py::str(o.Error)));
+        watchPositions.append(Optional(o.WatchPosition));
+        targetFound.append(Optional(o.WatchFound));
     }
 
     TRunManyRecord r;
@@ -203,10 +233,13 @@ TRunManyRecord BatchRecord(const front::TRunRequest& base, std::vector<TBatchRun
     f["population"] = ToArray(std::move(population));
     f["final_seed"] = ToArray(std::move(finalSeeds));
     f["error"] = errors;
+    f["watch_position"] = watchPositions;
+    f["target_found"] = targetFound;
     f["lengths"] = ToArray(std::move(lengths));
     py::dict trace;
     trace["largest_cluster"] = ToMatrix(std::move(largest), done.size(), width);
     trace["active_count"] = ToMatrix(std::move(active), done.size(), width);
+    if (watched) trace["target_cluster"] = ToMatrix(std::move(targetCluster), done.size(), width);
     f["trace"] = trace;
     // What a rerun needs besides the seeds: every setting as the command
     // line spells it, the limit and the searched text.
@@ -221,8 +254,8 @@ TRunManyRecord BatchRecord(const front::TRunRequest& base, std::vector<TBatchRun
 }  // namespace
 
 py::object RunMany(py::object document, py::object search, py::object seeds, py::object jobs, py::object limit,
-                   py::kwargs kwargs) {
-    const front::TRunRequest base = RunRequestOf("run_many", document, search, py::none(), limit, kwargs);
+                   py::object watch, py::kwargs kwargs) {
+    const front::TRunRequest base = RunRequestOf("run_many", document, search, py::none(), limit, watch, kwargs);
     if (seeds.is_none() || py::isinstance<py::str>(seeds) || py::isinstance<py::bytes>(seeds) ||
         !py::hasattr(seeds, "__iter__"))
         throw py::type_error("seeds: a sequence of seeds (int or str), one run each");

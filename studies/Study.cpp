@@ -17,6 +17,7 @@
 #include "engine/SDNLib.h"
 #include "engine/TextLib.h"
 #include "experiments/TrialStreams.h"
+#include "front/PositionWatch.h"
 
 namespace lexidrift {
 
@@ -107,16 +108,16 @@ public:
         TSDN& network = *Network;
         network.Reset();
         const std::int32_t population = network.Population();
+        // Watched as a run's --watch-position watches it, until found.
+        front::TPositionWatch watch(Target);
         do {
             network.Iterate();
             trial.Largest.push_back(network.LargestClusterSize());
             trial.Active.push_back(network.ActiveCount());
-            if (Target != 0 && !trial.TargetFound)
-                for (std::int32_t i = 0; i < population; ++i)
-                    if (network.AgentHypothesis(i) == Target) {
-                        trial.TargetFound = network.Iteration;
-                        break;
-                    }
+            if (Target != 0 && !trial.TargetFound) {
+                watch.Observe(network);
+                trial.TargetFound = watch.Found();
+            }
         } while (network.Iteration < m);
         trial.EndSeed = Random.State();
         trial.Done = true;

@@ -150,7 +150,7 @@ def test_result_arrays_and_dict():
     assert type(d) is dict and type(d["trace"]) is dict and type(d["agents"]) is dict
     assert set(d) == {"iterations", "end", "best_hypothesis", "selection_start", "selection_length", "match",
                       "largest_cluster", "cluster_count", "active_count", "population", "starting_seed",
-                      "final_seed", "error", "trace", "agents", "settings"}
+                      "final_seed", "error", "watch_position", "target_found", "trace", "agents", "settings"}
     assert d["trace"]["iteration"] is r.trace["iteration"]
     assert d["agents"]["hypothesis"] is r.agents["hypothesis"]
     assert d["match"] == r.match and d["final_seed"] == r.final_seed
@@ -225,3 +225,57 @@ def test_concurrent_runs_draw_as_if_one_after_the_other():
     for a, b in zip(alone, together):
         assert a.final_seed == b.final_seed
         np.testing.assert_array_equal(a.agents["hypothesis"], b.agents["hypothesis"])
+
+
+WATCH_CASES = {
+    "a position of a given document": ["--document", "doc500.txt", "--search", "abcdefghij", "--population", "300",
+                                       "--seed", "4", "--limit", "40", "--watch-position", "491"],
+    "the generated target, found late": ["--seed", "3", "--population", "20", "--limit", "60",
+                                         "--watch-position", "target"],
+    "a lattice, a position never held": ["--text", "abcabcabcabc", "--search", "abc", "--network", "lattice",
+                                         "--lattice-width", "2", "--lattice-height", "2", "--seed", "9",
+                                         "--termination", "max-iterations", "--max-iterations", "5",
+                                         "--watch-position", "12"],
+}
+
+
+@pytest.mark.parametrize("args", WATCH_CASES.values(), ids=WATCH_CASES.keys())
+def test_watch_position_is_the_command_lines_column_and_changes_nothing(args, tmp_path):
+    j, trace_rows, agent_rows = cli_run(args, tmp_path)
+    where = args.index("--watch-position")
+    watch = args[where + 1]
+    r = lexidrift.run(**call_arguments(args[:where] + args[where + 2:]),
+                      watch_position=watch if watch == "target" else int(watch))
+    assert r.watch_position == j["watch_position"]
+    assert r.target_found == j["target_found"]
+    np.testing.assert_array_equal(r.trace["target_cluster"], column(trace_rows, "target_cluster"))
+    assert r.trace["target_cluster"].dtype == np.int32
+    # The agents at the end, counted by NumPy, are the last count.
+    assert r.trace["target_cluster"][-1] == np.count_nonzero(r.agents["hypothesis"] == r.watch_position)
+    held = np.flatnonzero(r.trace["target_cluster"] > 0)
+    assert r.target_found == (int(r.trace["iteration"][held[0]]) if len(held) else None)
+    # The same run as without the watch, draw for draw.
+    plain = lexidrift.run(**call_arguments(args[:where] + args[where + 2:]))
+    assert (plain.watch_position, plain.target_found) == (None, None)
+    assert "target_cluster" not in plain.trace
+    for field in ("iterations", "end", "best_hypothesis", "match", "largest_cluster", "final_seed"):
+        assert getattr(plain, field) == getattr(r, field), field
+    for name in plain.trace:
+        np.testing.assert_array_equal(plain.trace[name], r.trace[name], err_msg=name)
+    for name in plain.agents:
+        np.testing.assert_array_equal(plain.agents[name], r.agents[name], err_msg=name)
+
+
+@pytest.mark.parametrize("kw, error, message", [
+    (dict(watch_position="first"), ValueError, "^watch_position: a position"),
+    (dict(watch_position=True), TypeError, "^watch_position: a position"),
+    (dict(watch_position=2.0), TypeError, "^watch_position: a position"),
+    (dict(watch_position=0), ValueError, "^watch_position: 0 is not a position"),
+    (dict(document=b"abcabc", search=b"abc", watch_position=7),
+     ValueError, r"^watch_position: 7 is not a position of the document \(1 to 6\)$"),
+    (dict(document=b"abcabc", search=b"abc", watch_position="target"),
+     ValueError, "^watch_position target: a given document has no generated target; give a position$"),
+])
+def test_watch_position_refusals(kw, error, message):
+    with pytest.raises(error, match=message):
+        lexidrift.run(limit=3, **kw)

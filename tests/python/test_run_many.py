@@ -169,3 +169,22 @@ def test_ctrl_c_halts_the_runs_under_way():
         alone = lexidrift.run(seed=seed, population=20000, termination="continuous", limit=iterations)
         assert (alone.iterations, alone.final_seed) == (iterations, final)
     assert results["raising handler"] == {"raised": "RuntimeError", "message": "custom handler"}
+
+
+@pytest.mark.parametrize("watch", ["target", 491])
+def test_a_watched_position_is_each_single_runs(watch):
+    seeds = [3, 4, 5]
+    many = lexidrift.run_many(seeds=seeds, jobs=2, population=20, limit=60 if watch == "target" else 30,
+                              watch_position=watch)
+    singles = [lexidrift.run(seed=s, population=20, limit=60 if watch == "target" else 30, watch_position=watch)
+               for s in seeds]
+    assert many.watch_position == [r.watch_position for r in singles]
+    assert many.target_found == [r.target_found for r in singles]
+    assert many.trace["target_cluster"].dtype == np.int32
+    for i, single in enumerate(singles):
+        n = many.lengths[i]
+        np.testing.assert_array_equal(many.trace["target_cluster"][i][:n], single.trace["target_cluster"])
+        assert (many.trace["target_cluster"][i][n:] == -1).all()
+    plain = lexidrift.run_many(seeds=seeds, population=20, limit=30)
+    assert "target_cluster" not in plain.trace
+    assert plain.watch_position == plain.target_found == [None] * 3

@@ -210,7 +210,7 @@ def help_entries(command):
 # shards for other machines and their seed lists.
 NOT_SETTINGS = {"document", "text", "search", "seed", "limit", "trace", "agents", "json", "output", "plot",
                 "trials-output", "spread", "document-out", "model-out", "truth-out", "parameter", "help", "shard",
-                "list-seeds"}
+                "list-seeds", "watch-position"}
 
 
 @pytest.mark.parametrize("command", ["run", "generate", "experiment"])
@@ -225,11 +225,12 @@ def test_help_lists_every_setting_as_the_command_line_help(command):
     # Nothing documented that the command line does not have.
     documented = set(re.findall(r"^([a-z_]+) : ", doc, re.M))
     assert documented == {f.replace("-", "_") for f in settings} | (
-        {"document", "search", "seed", "limit", "parameter", "progress", "keep_trials"} & documented)
+        {"document", "search", "seed", "limit", "parameter", "progress", "keep_trials", "watch_position"} & documented)
 
 
 def test_signatures():
-    assert str(inspect.signature(lexidrift.run)) == "(document=None, search=None, *, seed=None, limit=None, **settings)"
+    assert str(inspect.signature(lexidrift.run)) == (
+        "(document=None, search=None, *, seed=None, limit=None, watch_position=None, **settings)")
     assert str(inspect.signature(lexidrift.generate)) == "(*, seed=None, **settings)"
     assert str(inspect.signature(lexidrift.experiment)) == (
         "(parameter='average-activity', *, document=None, search=None, seed=None, keep_trials=False, "
