@@ -23,9 +23,12 @@ Pictures written into docs/images/:
   experiment-average-activity.png, experiment-population.png,
   experiment-search-space.png, experiment-model-size.png,
   experiment-model-instantiation.png   charts drawn by the command line
+  study-steady-state.png, study-heat-map.png,
+  study-modes.png            the studies chapter's plots, by the guide's commands
 """
 
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -175,9 +178,31 @@ def charts():
                         "--plot", str(IMAGES / name)], check=True)
 
 
+# The studies chapter's pictures, each drawn by the guide's own commands:
+# the console block whose command ends its plot into the picture runs as
+# the guide shows it, in a scratch folder, and the picture is kept.
+STUDY_PICTURES = ("study-steady-state.png", "study-heat-map.png", "study-modes.png")
+
+
+def study_pictures():
+    guide = (HERE / "guide.md").read_text(encoding="utf-8").splitlines()
+    commands = [line[2:] for line in guide if line.startswith("$ lexidrift-cli ")]
+    env = dict(os.environ, PATH=f"{CLI.parent}{os.pathsep}{os.environ.get('PATH', '')}")
+    for name in STUDY_PICTURES:
+        index = next(i for i, c in enumerate(commands) if f"--plot {name}" in c)
+        # The documents the guide generated before it, then the command itself.
+        needed = [c for c in commands[:index] if c.startswith("lexidrift-cli generate ")] + [commands[index]]
+        with tempfile.TemporaryDirectory() as scratch:
+            for command in needed:
+                subprocess.run(["bash", "-c", command], cwd=scratch, env=env, check=True,
+                               stdout=subprocess.DEVNULL)
+            shutil.copyfile(Path(scratch) / name, IMAGES / name)
+
+
 def main():
     IMAGES.mkdir(parents=True, exist_ok=True)
     charts()
+    study_pictures()
     window_scenes()
     print(f"pictures written into {IMAGES}")
 
