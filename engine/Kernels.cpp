@@ -115,9 +115,12 @@ void FullContactsPortable(std::int32_t count, std::int32_t n, const TAgentArrays
     seed = s;
 }
 
-void PassiveFusedPortable(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
-                          std::uint32_t& reseedSeed) {
+// The context rule is a constant of each instantiation, so the loop carries
+// no test of it.
+template <bool Free, bool Sensitive>
+void PassiveBlocks(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& reseedSeed) {
     LEXIDRIFT_ARRAYS(a);
+    constexpr TContextRule rule{Free, Sensitive};
     std::uint32_t sr = reseedSeed;
     const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
     const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
@@ -138,6 +141,17 @@ void PassiveFusedPortable(std::int32_t count, TContextRule rule, TReseedArgs res
         }
     });
     reseedSeed = sr;
+}
+
+void PassiveFusedPortable(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                          std::uint32_t& reseedSeed) {
+    // A free rule drops every pair of active agents, whatever Sensitive says.
+    if (rule.Free)
+        PassiveBlocks<true, false>(count, reseed, a, reseedSeed);
+    else if (rule.Sensitive)
+        PassiveBlocks<false, true>(count, reseed, a, reseedSeed);
+    else
+        PassiveBlocks<false, false>(count, reseed, a, reseedSeed);
 }
 
 void ActiveFusedPortable(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
