@@ -4,7 +4,9 @@
 // multiply-adds instead of a chain of eight), and selects are written as
 // masks, since which branch an agent takes is a coin toss the processor
 // cannot predict. The re-seed draws of a block follow one another over the
-// agents that need one, found by a mask.
+// agents that need one, found by a mask; the active contacts, where how many
+// of a block need one varies more, give every agent its draw and keep it by
+// a mask instead (faster there, slower in the passive contacts).
 
 #include "engine/KernelsCommon.h"
 
@@ -43,6 +45,18 @@ template <class Block> inline void ForEachBlock(std::int32_t count, Block&& bloc
     std::int32_t b = 0;
     for (; b + 8 <= count; b += 8) block(b, 8);
     if (b < count) block(b, static_cast<int>(count - b));
+}
+
+// An agent's next hypothesis after its re-seed draw, when `need` (0 or 1):
+// the agents of a block that need one take the draws after sr in turn, so
+// this agent's is `drawn` + 1 draws after sr. Every agent computes it and
+// keeps it or not by a mask, so no branch depends on how many need one.
+inline std::uint32_t Reseeded(std::uint32_t next, std::uint32_t need, std::uint32_t sr, std::uint32_t& drawn,
+                              std::uint32_t range, std::uint32_t shift) {
+    const std::uint32_t value = ScaleU(Lanes[drawn + 1].Apply(sr), range) + shift;
+    const std::uint32_t mask = 0u - need;
+    drawn += need;
+    return (value & mask) | (next & ~mask);
 }
 
 std::size_t CompactKeysPortable(const std::int32_t* contact, std::int32_t count, std::uint32_t usual, bool usualValid,
@@ -154,18 +168,19 @@ void PassiveFusedPortable(std::int32_t count, TContextRule rule, TReseedArgs res
         PassiveBlocks<false, false>(count, reseed, a, reseedSeed);
 }
 
-void ActiveFusedPortable(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
-                         std::uint32_t& reseedSeed) {
+template <bool Pulls, bool Free, bool Sensitive>
+void ActiveBlocks(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& reseedSeed) {
     FirstPushers(count, a);
     LEXIDRIFT_ARRAYS(a);
+    constexpr TContextRule rule{Free, Sensitive};
     const std::int32_t* __restrict pusher = a.Pusher;
     const auto empty = static_cast<std::uint32_t>(NoContact);
-    const std::uint32_t pull = pulls;
+    constexpr std::uint32_t pull = Pulls;
     std::uint32_t sr = reseedSeed;
     const auto range = static_cast<std::uint32_t>(reseed.Length) + static_cast<std::uint32_t>(reseed.Features);
     const std::uint32_t shift = 1u - static_cast<std::uint32_t>(reseed.Features);
     ForEachBlock(count, [&](std::int32_t b, int width) {
-        std::uint32_t mask = 0;
+        std::uint32_t drawn = 0;
         for (int l = 0; l < width; ++l) {
             const std::int32_t x = b + l;
             const auto self = static_cast<std::uint32_t>(contact[x]);
@@ -181,19 +196,37 @@ void ActiveFusedPortable(bool pulls, std::int32_t count, TContextRule rule, TRes
             const std::uint32_t drop = selfActive & otherActive & (static_cast<std::uint32_t>(rule.Free) |
                                                                     (static_cast<std::uint32_t>(rule.Sensitive) & (other == self)));
             const std::uint32_t pushMask = 0u - pushed, pullMask = 0u - pulled;
-            nextOf[x] = static_cast<std::int32_t>((pusherWord & pushMask) | (other & pullMask) |
-                      (static_cast<std::uint32_t>(nextOf[x]) & ~(pushMask | pullMask)));
+            const std::uint32_t taken = (pusherWord & pushMask) | (other & pullMask) |
+                                        (static_cast<std::uint32_t>(nextOf[x]) & ~(pushMask | pullMask));
             const std::uint32_t kept = (keep[x] | pushed | pulled) & (drop ^ 1u);
+            nextOf[x] = static_cast<std::int32_t>(Reseeded(taken, kept ^ 1u, sr, drawn, range, shift));
             keep[x] = static_cast<std::uint8_t>(kept);
             recruited[x] = static_cast<std::uint8_t>(recruited[x] | pushed);
-            mask |= (kept ^ 1u) << l;
         }
-        for (; mask != 0; mask &= mask - 1) {
-            sr = TRandomSource::Step(sr);
-            nextOf[b + std::countr_zero(mask)] = static_cast<std::int32_t>(ScaleU(sr, range) + shift);
-        }
+        sr = Lanes[drawn].Apply(sr);
     });
     reseedSeed = sr;
+}
+
+// The pull rule and the context rule as constants of the loop, as for the
+// passive contacts.
+template <bool Pulls>
+void ActiveWith(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                std::uint32_t& reseedSeed) {
+    if (rule.Free)
+        ActiveBlocks<Pulls, true, false>(count, reseed, a, reseedSeed);
+    else if (rule.Sensitive)
+        ActiveBlocks<Pulls, false, true>(count, reseed, a, reseedSeed);
+    else
+        ActiveBlocks<Pulls, false, false>(count, reseed, a, reseedSeed);
+}
+
+void ActiveFusedPortable(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
+                         std::uint32_t& reseedSeed) {
+    if (pulls)
+        ActiveWith<true>(count, rule, reseed, a, reseedSeed);
+    else
+        ActiveWith<false>(count, rule, reseed, a, reseedSeed);
 }
 
 void ReseedPortable(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t& seed) {
