@@ -141,6 +141,18 @@ inline __mmask16 Dropped(TContextRule rule, __mmask16 bothActive, __m512i self, 
     return 0;
 }
 
+// Runs f.operator()<Free, Sensitive>() with the rule as constants, so the
+// passive loop carries no test of it (a free rule drops every pair of active
+// agents, whatever Sensitive says).
+template <class F> void WithRule(TContextRule rule, F&& f) {
+    if (rule.Free)
+        f.template operator()<true, false>();
+    else if (rule.Sensitive)
+        f.template operator()<false, true>();
+    else
+        f.template operator()<false, false>();
+}
+
 // Collects keys in the test kernel (TKeyCollection).
 struct TCollector {
     __m512i Usual, Base;
@@ -316,9 +328,9 @@ void FullContactsAvx512(std::int32_t count, std::int32_t n, const TAgentArrays& 
 
 // Passive contacts, then the re-seeds. Draw: the partners are drawn here
 // from s (RandomBelow(count)), else read from Partner.
-template <bool Draw>
-void Passive(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t s,
-             std::uint32_t& reseedSeed) {
+template <bool Draw, bool Free, bool Sensitive>
+void Passive(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t s, std::uint32_t& reseedSeed) {
+    constexpr TContextRule rule{Free, Sensitive};
     const TLanes lanes;
     const TReseeder r(reseed);
     std::uint32_t sr = reseedSeed;
@@ -353,7 +365,7 @@ void Passive(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TA
 
 void PassiveFusedAvx512(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
                         std::uint32_t& reseedSeed) {
-    Passive<false>(count, rule, reseed, a, 0, reseedSeed);
+    WithRule(rule, [&]<bool Free, bool Sensitive>() { Passive<false, Free, Sensitive>(count, reseed, a, 0, reseedSeed); });
 }
 
 // Active recruitment (pulls: false) or the combination (pulls: true), in
@@ -436,7 +448,7 @@ void FullDiffusionAvx512(int kind, std::int32_t count, TContextRule rule, TResee
     // The re-seed draws follow all contact draws.
     std::uint32_t sr = Jump(seed, static_cast<std::uint32_t>(count));
     if (kind == 0)
-        Passive<true>(count, rule, reseed, a, seed, sr);
+        WithRule(rule, [&]<bool Free, bool Sensitive>() { Passive<true, Free, Sensitive>(count, reseed, a, seed, sr); });
     else
         Active<true>(kind == 2, count, rule, reseed, a, seed, sr);
     seed = sr;
