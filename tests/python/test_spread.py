@@ -10,7 +10,7 @@ import numpy as np
 import pytest
 
 import lexidrift
-from conftest import cli
+from conftest import call_arguments, cli
 
 # Two-sided 95 % quantiles of Student's t from a printed table.
 T975 = {1: 12.706204736174707, 2: 4.302652729911275, 3: 3.182446305284263, 4: 2.7764451051977987, 5: 2.5705818366147395}
@@ -71,6 +71,15 @@ def test_sweep_spread_columns_against_numpy(tmp_path, streams):
         expect_spread(lambda c: number(row[c]), converged, "convergence_")
     # The fixture has points with trials that never converged.
     assert seen_not_converged
+
+    # Python's summary is made by the same code: the same figures, exactly.
+    summary = lexidrift.experiment(streams=streams, keep_trials=True, **call_arguments(SWEEP)).summary
+    for p, row in enumerate(table):
+        for name in ("level", "convergence"):
+            for figure in ("mean", "sd", "se", "ci_low", "ci_high", "median", "q1", "q3"):
+                column = name + "_" + figure
+                assert summary[column][p] == pytest.approx(number(row[column]), nan_ok=True, rel=0, abs=0), column
+        assert summary["not_converged"][p] == int(row["not_converged"])
 
     # The JSON output holds the same figures.
     done = cli("experiment", *SWEEP, "--streams", streams, "--spread", "--json")
