@@ -21,6 +21,9 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         {"trials-output", "FILE", "also every trial, one row each (as experiment or study writes it)"},
         {"plot-kind", "auto|lines|heatmap", "a study's plot: the picture (as study takes it)"},
         {"plot-measure", "level|convergence", "a study's plot: what it shows (as study takes it)"},
+        {"spread", nullptr,
+         "an experiment's shards made without --spread: write the table as the experiment does with --spread "
+         "given last"},
     };
     const char* const valued[] = {"--output", "--plot", "--trials-output", "--plot-kind", "--plot-measure"};
     // Shard files are the words that are no options.
@@ -37,7 +40,7 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     }
     const TParsedOptions options = ParseOptions(flags, table);
     if (options.Help) {
-        PrintUsage(out, "lexidrift-cli merge SHARD... [--output FILE] [--plot FILE.png|FILE.svg]",
+        PrintUsage(out, "lexidrift-cli merge SHARD... [--output FILE] [--plot FILE.png|FILE.svg] [--trials-output FILE] [--spread]",
                    "Puts the shard files of one experiment (lexidrift-cli experiment --streams per-trial\n"
                    "--shard K/M, for K = 0 to M-1) together: checks that they are one complete set of the\n"
                    "same experiment, sums every point's trials in trial order and writes exactly what the\n"
@@ -56,6 +59,7 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
         line.resize(first ? line.size() : static_cast<std::size_t>(first.gcount()));
         line = line.substr(0, line.find('\n'));
         if (IsStudyShard(line)) {
+            if (options.Has("spread")) throw TUsageError("--spread: a study's table has the spread already");
             for (const char* name : {"output", "trials-output", "plot", "plot-kind", "plot-measure"})
                 if (const auto value = options.Value(name)) {
                     studyOutputs.push_back(std::string("--") + name);
@@ -83,6 +87,12 @@ int MergeCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     auto trials = CheckShardSet(shards);
 
     TArgs experimentArgs = shards.front().Content.Arguments;
+    // The shards hold every trial's counts, so the spread can still be
+    // made; the header then records the switch as if it had come last.
+    if (options.Has("spread")) {
+        const auto meaning = ExperimentArgumentsByMeaning(experimentArgs);
+        if (!meaning || !meaning->count("spread")) experimentArgs.push_back("--spread");
+    }
     for (const char* name : {"output", "plot", "trials-output"})
         if (const auto value = options.Value(name)) {
             experimentArgs.push_back(std::string("--") + name);

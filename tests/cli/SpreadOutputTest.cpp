@@ -207,6 +207,40 @@ TEST(SpreadOutput, TheSameBytesFromOneProcessEveryCoreAndMergedShards) {
     }
 }
 
+// Shards hold every trial's counts: merge --spread makes the spread of
+// shards made without it, as one process does with --spread given last, and
+// does not give the switch twice to shards made with it.
+TEST(SpreadOutput, MergeGivesTheSpreadOfShardsMadeWithoutIt) {
+    const TArgs args = {"--parameter", "population", "--initial", "30", "--step", "70", "--points", "2", "--trials",
+                        "3", "--experiment-max-iterations", "30", "--streams", "per-trial", "--seed", "8"};
+    for (const bool madeWith : {false, true}) {
+        SCOPED_TRACE(madeWith ? "shards made with --spread" : "shards made without");
+        const std::string folder = Folder("merge");
+        const TResult one = Invoke(ExperimentCommand, With(args, {"--spread"}));
+        ASSERT_EQ(one.Code, ExitOk) << one.Err;
+        std::vector<std::string> shards;
+        for (int k = 0; k < 2; ++k) {
+            shards.push_back(folder + "/shard-" + std::to_string(k) + ".txt");
+            TArgs shardArgs = With(args, {"--shard", std::to_string(k) + "/2", "--output", shards.back()});
+            if (madeWith) shardArgs.push_back("--spread");
+            const TResult shard = Invoke(ExperimentCommand, shardArgs);
+            ASSERT_EQ(shard.Code, ExitOk) << shard.Err;
+        }
+        const TResult merged = Invoke(MergeCommand, With(shards, {"--spread"}));
+        ASSERT_EQ(merged.Code, ExitOk) << merged.Err;
+        EXPECT_EQ(merged.Out, one.Out);
+    }
+    const std::string folder = Folder("study-merge");
+    const std::string shard = folder + "/study-0.txt";
+    const TResult study = Invoke(StudyCommand, {"--vary", "population=20,40", "--trials", "2", "--iterations", "5",
+                                                "--shard", "0/1", "--output", shard});
+    ASSERT_EQ(study.Code, ExitOk) << study.Err;
+    const TResult refused = Invoke(MergeCommand, {shard, "--spread", "--output", folder + "/cells.csv"});
+    EXPECT_EQ(refused.Code, ExitUsage);
+    EXPECT_EQ(refused.Err, "--spread: a study's table has the spread already");
+    EXPECT_FALSE(std::filesystem::exists(folder + "/cells.csv"));
+}
+
 TEST(SpreadOutput, RefusedWhereNoTrialsRun) {
     const std::string folder = Folder("refusals");
     const TResult r = Invoke(ExperimentCommand, {"--streams", "per-trial", "--list-seeds", "--spread", "--output",
