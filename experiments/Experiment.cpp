@@ -112,7 +112,6 @@ const TExperimentResult& TExperiment::DoStatsClick() {
                                      a.NoiseFrequency)) {
             FResult.End = TExperimentResult::TEnd::NoSearchSpace;
         } else {
-            FSinks.Chart.ClearSeries();
             RunKind();
         }
     } catch (const EExperimentStopped&) {
@@ -173,10 +172,8 @@ bool TExperiment::PrepareForPoint(TParameterToVary kind, std::int32_t v) {
 
 void TExperiment::RunSweep(TParameterToVary kind) {
     const TExperimentKindText& text = KindText(kind);
-    SetTitle(text.Title);
-    SetLeftAxis(true, SweepLeftCaption);
-    SetBottomCaption(text.BottomCaption);
-
+    // The bounds first: a prompt cancelled or refused leaves the chart of
+    // the last experiment as it was, instead of an empty one in its place.
     TSweepBounds bounds;
     const auto initial = Ask(text.InitialPrompt, InitialLimit);
     const auto step = initial ? Ask(text.StepPrompt, StepLimit) : std::nullopt;
@@ -185,6 +182,12 @@ void TExperiment::RunSweep(TParameterToVary kind) {
         FResult.End = TExperimentResult::TEnd::BoundsRefused;
         return;
     }
+    FSinks.Chart.ClearSeries();
+    SetTitle(text.Title);
+    SetLeftAxis(true, SweepLeftCaption);
+    SetBottomCaption(text.BottomCaption);
+    FSinks.Chart.SetSeriesHeading(0, SweepHeading);
+    FSinks.Chart.SetSeriesHeading(1, "");
     bounds.Initial = *initial;
     bounds.Step = *step;
     bounds.Points = *points;
@@ -229,9 +232,12 @@ void TExperiment::RunSweep(TParameterToVary kind) {
 }
 
 void TExperiment::RunAverageActivity() {
+    FSinks.Chart.ClearSeries();
     SetTitle(ActivityFirstTitle);
     SetLeftAxis(false, ActivityLeftCaption);
     SetBottomCaption(ActivityBottomCaption);
+    FSinks.Chart.SetSeriesHeading(0, FSettings.WeakHalting ? TotalActivityHeading : ClusterActivityHeading);
+    FSinks.Chart.SetSeriesHeading(1, FinalValueHeading);
 
     // A fresh document when the search space is generated.
     const TGeneratorArguments a = GeneratorArguments(FSettings);

@@ -44,6 +44,12 @@ inline constexpr const char* ActivityLeftCaption = "Maximal Cluster size (% of a
 inline constexpr const char* ActivityFirstTitle = "Average Agent activity over time";
 inline constexpr const char* ActivityFinalTitle = "Agent Activity Graph";
 inline constexpr const char* ActivityBottomCaption = "Algorithm Iteration";
+// What the series hold, for the chart's data (the axis captions are the
+// chart's own and stay the same under weak halting).
+inline constexpr const char* SweepHeading = "Average convergence iterations";
+inline constexpr const char* ClusterActivityHeading = "Largest cluster (% of agents)";
+inline constexpr const char* TotalActivityHeading = "Active agents (% of agents)";
+inline constexpr const char* FinalValueHeading = "Final convergence value (%)";
 
 // Default and limits of one of the three prompts "Boundary conditions".
 struct TBoundLimit {

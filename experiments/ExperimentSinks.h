@@ -60,6 +60,9 @@ public:
     virtual void AddTitleLine(const std::string& /*line*/) {}
     virtual void SetLeftAxis(bool /*automatic*/, const std::string& /*caption*/, double /*min*/, double /*max*/) {}
     virtual void SetBottomCaption(const std::string& /*caption*/) {}
+    // What a series' values are, for whoever reads the chart's numbers: the
+    // chart itself shows no legend. An empty heading: the series is unused.
+    virtual void SetSeriesHeading(int /*series*/, const std::string& /*heading*/) {}
     // A new point's x is the number of points already in its series.
     virtual void AddPoint(int /*series*/, const std::string& /*label*/, double /*value*/, TSeriesColour /*colour*/) {}
     // A chart has two series unless told otherwise; points of a series

@@ -9,10 +9,12 @@
 #include <QPrinter>
 #include <algorithm>
 #include <sstream>
+#include <vector>
 
 #include "winlib/Accessible.h"
 #include "winlib/Placement.h"
 #include "winlib/WinLib.h"
+#include "settings/Settings.h"
 #include "visual/LineChart.h"
 
 namespace lexidrift {
@@ -98,10 +100,11 @@ TStatsGraph::TStatsGraph(QWidget* parent) : QMainWindow(parent) {
     };
     Print1 = addItem("Print1", "Print", &TStatsGraph::Print1Click);
     CopyToClipboard1 = addItem("CopyToClipboard1", "Copy To Clipboard", &TStatsGraph::CopyToClipboard1Click);
-    Close1 = addItem("Close1", "Close", &TStatsGraph::Close1Click);
-    // Researchers need the numbers as well as the picture.
+    // Researchers need the numbers as well as the picture: beside the
+    // picture's copy, with "Close" last, where menus keep it.
     CopyDataToClipboard1 =
         addItem("CopyDataToClipboard1", "Copy Data To Clipboard", &TStatsGraph::CopyData1Click);
+    Close1 = addItem("Close1", "Close", &TStatsGraph::Close1Click);
     NameMenus(this, QStringLiteral("Graph menu"));
 
     ActiveChart = new TLineChart(this);
@@ -175,25 +178,67 @@ void TStatsGraph::CopyData1Click() {
 
 void TStatsGraph::Close1Click() { close(); }
 
+void TStatsGraph::SetSeriesHeading(int series, const std::string& heading) {
+    if (series < 0 || series >= TLineChart::MaxSeriesCount) return;
+    if (FHeadings.size() <= static_cast<std::size_t>(series)) FHeadings.resize(static_cast<std::size_t>(series) + 1);
+    FHeadings[static_cast<std::size_t>(series)] = heading;
+}
+
 std::string TStatsGraph::SeriesAsText() const {
-    // One row per point; a series shorter than the other leaves its cells empty.
+    const TLineChart& chart = *ActiveChart;
+    // The series that hold data: one that an experiment named or that has
+    // points (an experiment leaves the sweeps' second series unnamed and empty).
+    const auto named = [&](int series) {
+        const auto index = static_cast<std::size_t>(series);
+        return index < FHeadings.size() ? FHeadings[index] : std::string();
+    };
+    std::vector<int> shown;
+    for (int series = 0; series < chart.SeriesCount(); ++series)
+        if (!named(series).empty() || chart.PointCount(series) > 0) shown.push_back(series);
+    const auto heading = [&](int series) {
+        const std::string given = named(series);
+        return given.empty() ? chart.SeriesTitle(series).toStdString() : given;
+    };
+    const auto labelHeading = [&](int series) {
+        const QString bottom = chart.BottomCaption();
+        return bottom.isEmpty() ? heading(series) + " label" : bottom.toStdString();
+    };
+    std::int32_t rows = 0;
+    for (const int series : shown) rows = std::max(rows, chart.PointCount(series));
+    // Series of the same length whose points carry the same labels (Average
+    // Activity's curve and its final value, iteration by iteration) share one
+    // label column; otherwise each series has its own.
+    bool sharedLabels = true;
+    for (const int series : shown) {
+        if (chart.PointCount(series) != rows) sharedLabels = false;
+        for (std::int32_t i = 0; sharedLabels && i < rows; ++i)
+            sharedLabels = chart.PointAt(series, i).Label == chart.PointAt(shown.front(), i).Label;
+    }
+
+    // Tab-separated, one row per point; the figures rounded to the six
+    // significant digits that the chart's title shows its final value with,
+    // so the numbers pasted are the numbers seen.
     std::ostringstream text;
-    const QString first = ActiveChart->SeriesTitle(0), second = ActiveChart->SeriesTitle(1);
-    text << first.toStdString() << " label\t" << first.toStdString() << "\t" << second.toStdString() << " label\t"
-         << second.toStdString() << "\n";
-    text.precision(15);
-    const std::int32_t rows = std::max(ActiveChart->PointCount(0), ActiveChart->PointCount(1));
-    for (std::int32_t i = 0; i < rows; ++i) {
-        for (int series = 0; series < TLineChart::DefaultSeriesCount; ++series) {
-            if (series > 0) text << "\t";
-            if (i < ActiveChart->PointCount(series)) {
-                const TLineChart::TChartPoint point = ActiveChart->PointAt(series, i);
-                text << point.Label.toStdString() << "\t" << point.Y;
-            } else {
-                text << "\t";
-            }
-        }
+    const auto cells = [&](const std::vector<std::string>& row) {
+        for (std::size_t i = 0; i < row.size(); ++i) text << (i ? "\t" : "") << row[i];
         text << "\n";
+    };
+    std::vector<std::string> header;
+    if (sharedLabels && !shown.empty()) header.push_back(labelHeading(shown.front()));
+    for (const int series : shown) {
+        if (!sharedLabels) header.push_back(labelHeading(series));
+        header.push_back(heading(series));
+    }
+    cells(header);
+    for (std::int32_t i = 0; i < rows; ++i) {
+        std::vector<std::string> row;
+        if (sharedLabels) row.push_back(chart.PointAt(shown.front(), i).Label.toStdString());
+        for (const int series : shown) {
+            const bool has = i < chart.PointCount(series);
+            if (!sharedLabels) row.push_back(has ? chart.PointAt(series, i).Label.toStdString() : std::string());
+            row.push_back(has ? FormatGeneral(chart.PointAt(series, i).Y, ShownDigits) : std::string());
+        }
+        cells(row);
     }
     return text.str();
 }

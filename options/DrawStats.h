@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <string>
+#include <vector>
 
 #include "experiments/ExperimentSinks.h"
 
@@ -41,6 +42,7 @@ public:
     void AddTitleLine(const std::string& line) override;
     void SetLeftAxis(bool automatic, const std::string& caption, double min, double max) override;
     void SetBottomCaption(const std::string& caption) override;
+    void SetSeriesHeading(int series, const std::string& heading) override;
     void AddPoint(int series, const std::string& label, double value, TSeriesColour colour) override;
     void SetSeriesCount(int count) override;
     void SetSeriesTitle(int series, const std::string& title) override;
@@ -60,8 +62,12 @@ public:
     void CopyData1Click();
     void Close1Click();
 
-    // Both series as tab-separated text: a header row, then one row per point.
+    // The series that hold data as tab-separated text: a row of headings
+    // (the bottom axis's caption over the labels, what each series is over
+    // its values), then one row per point, the values to six significant
+    // digits.
     std::string SeriesAsText() const;
+    static constexpr int ShownDigits = 6;
 
     TLineChart* ActiveChart = nullptr;
     QMenu* GraphOptions1 = nullptr;
@@ -72,6 +78,7 @@ public:
 
 private:
     const TWindowPlacement* FPlacement = nullptr;
+    std::vector<std::string> FHeadings;  // by series; none given: the series' title
 };
 
 }  // namespace lexidrift

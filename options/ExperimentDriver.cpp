@@ -39,13 +39,15 @@ std::optional<std::int32_t> TExperimentDriver::AskBoundaryCondition(const std::s
     for (;;) {
         const auto entered = FDialogs.InputBox(FBoxParent, "Boundary conditions", prompt, std::to_string(defaultValue));
         if (!entered) return std::nullopt;
-        if (const auto value = TryParseInt(*entered)) {
-            if (minimum <= *value && *value <= maximum) return value;
-            return std::nullopt;
-        }
-        if (!FDialogs.RetryCancel(FBoxParent,
-                                   "Boundary condition error: " + *entered + " is an invalid integer number."))
-            return std::nullopt;
+        const auto value = TryParseInt(*entered);
+        if (value && minimum <= *value && *value <= maximum) return value;
+        // A number outside the limits would end the experiment with nothing
+        // to show for the click: the user is told the limits and may retry.
+        const std::string message =
+            value ? "Boundary condition error: " + *entered + " is not between " + std::to_string(minimum) +
+                        " and " + std::to_string(maximum) + "."
+                  : "Boundary condition error: " + *entered + " is an invalid integer number.";
+        if (!FDialogs.RetryCancel(FBoxParent, message)) return std::nullopt;
     }
 }
 

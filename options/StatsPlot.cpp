@@ -82,6 +82,10 @@ void TChartPlot::SetBottomCaption(const std::string& caption) {
     if (FForward) FForward->SetBottomCaption(caption);
 }
 
+void TChartPlot::SetSeriesHeading(int series, const std::string& heading) {
+    if (FForward) FForward->SetSeriesHeading(series, heading);
+}
+
 void TChartPlot::AddPoint(int series, const std::string& label, double value, TSeriesColour colour) {
     FChart->AddPoint(series, QString::fromStdString(label), value, SeriesColour(colour));
     if (FForward) FForward->AddPoint(series, label, value, colour);

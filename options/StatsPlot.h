@@ -31,6 +31,7 @@ public:
     void AddTitleLine(const std::string& line) override;
     void SetLeftAxis(bool automatic, const std::string& caption, double min, double max) override;
     void SetBottomCaption(const std::string& caption) override;
+    void SetSeriesHeading(int series, const std::string& heading) override;
     void AddPoint(int series, const std::string& label, double value, TSeriesColour colour) override;
     void SetSeriesCount(int count) override;
     void SetSeriesTitle(int series, const std::string& title) override;

@@ -3,6 +3,7 @@
 // and how errors end an experiment.
 
 #include <gtest/gtest.h>
+#include <map>
 
 #include <algorithm>
 #include <string>
@@ -61,13 +62,14 @@ TEST(Experiment, SweepKindsTitleAskPlotAndHide) {
         TExperiment experiment(settings, SinksOf(r));
         const TExperimentResult& result = experiment.DoStatsClick();
 
-        std::vector<std::string> expected{"ClearSeries",
+        // The chart is touched only once the bounds are given.
+        std::vector<std::string> expected{std::string("Ask ") + c.InitialPrompt + " 10 1..10000",
+                                          std::string("Ask ") + c.StepPrompt + " 100 1..1000",
+                                          "Ask Points to plot 10 2..50",
+                                          "ClearSeries",
                                           std::string("SetTitle ") + c.Title,
                                           "SetLeftAxis auto Average Convergence Iterations 0..100",
                                           std::string("SetBottomCaption ") + c.Caption,
-                                          std::string("Ask ") + c.InitialPrompt + " 10 1..10000",
-                                          std::string("Ask ") + c.StepPrompt + " 100 1..1000",
-                                          "Ask Points to plot 10 2..50",
                                           c.Show};
         for (const char* label : {"10", "110"})
             for (const auto& line : PointBlock(label)) expected.push_back(line);
@@ -84,6 +86,7 @@ TEST(Experiment, SweepKindsTitleAskPlotAndHide) {
             EXPECT_LE(result.Points[i].Convergence, 4.0f);  // at most M - 1 with a tolerance of 2
         }
         EXPECT_EQ(result.TitleLines, std::vector<std::string>{c.Title});
+        EXPECT_EQ(r.Headings, (std::map<int, std::string>{{0, "Average convergence iterations"}, {1, ""}}));
         EXPECT_EQ(experiment.ExperimentNetwork(), nullptr);  // released at the end of the click
     }
 }
@@ -156,6 +159,10 @@ TEST(Experiment, AverageActivityPlotsTheCurveAndItsFinalValue) {
         }
         for (const char* line : {"Repaint", "ShowNormal", "HideProgress"}) expected.push_back(line);
         EXPECT_EQ(r.Log, expected);
+        // The curve is the largest cluster under strong halting, all active agents under weak.
+        EXPECT_EQ(r.Headings, (std::map<int, std::string>{
+                                  {0, weak ? "Active agents (% of agents)" : "Largest cluster (% of agents)"},
+                                  {1, "Final convergence value (%)"}}));
 
         ASSERT_EQ(r.Points.size(), 10u);
         for (std::size_t i = 0; i < 5; ++i) {
@@ -196,8 +203,9 @@ TEST(Experiment, RefusedBoundsEndTheSweepBeforeItsFirstPoint) {
         const TExperimentResult& result = experiment.DoStatsClick();
         EXPECT_EQ(result.End, TExperimentResult::TEnd::BoundsRefused);
         EXPECT_FALSE(result.Bounds.has_value());
-        EXPECT_EQ(r.Log.size(), 4 + r.LinesStartingWith("Ask ").size());  // clear, title, captions, asks
-        EXPECT_TRUE(r.Has("SetTitle Average convergence time against agent population"));
+        // Only the prompts: the chart of the experiment before stays as it was.
+        EXPECT_EQ(r.Log.size(), r.LinesStartingWith("Ask ").size());
+        EXPECT_TRUE(r.Headings.empty());
         EXPECT_FALSE(r.Has("ShowNormal"));
         EXPECT_TRUE(r.Points.empty());
     }

@@ -4,6 +4,7 @@
 // calls together.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ public:
                       std::to_string(static_cast<int>(min)) + ".." + std::to_string(static_cast<int>(max)));
     }
     void SetBottomCaption(const std::string& c) override { Log.push_back("SetBottomCaption " + c); }
+    void SetSeriesHeading(int series, const std::string& heading) override { Headings[series] = heading; }
     void AddPoint(int series, const std::string& label, double value, TSeriesColour colour) override {
         Log.push_back("AddPoint " + std::to_string(series) + " " + label +
                       (colour == TSeriesColour::Red ? " red" : " blue"));
@@ -84,6 +86,8 @@ public:
     }
 
     std::vector<std::string> Log;
+    // What the experiment said each series holds (not in the log: it is no drawing).
+    std::map<int, std::string> Headings;
     std::vector<TRecordedPoint> Points;
     std::vector<std::optional<std::int32_t>> Answers;
     std::function<void()> OnPoint;

@@ -674,11 +674,18 @@ TEST_F(StatsFormTest, BoundaryPromptRetriesOnTextThatIsNoInteger) {
         {{"25"}, {}, 25, 1},
         {{" $10"}, {}, 16, 1},
         {{std::nullopt}, {}, std::nullopt, 1},
-        {{"0"}, {}, std::nullopt, 1},          // out of range: no message
-        {{"10001"}, {}, std::nullopt, 1},
         {{"abc"}, {false}, std::nullopt, 2},
         {{"abc", "7"}, {true}, 7, 3},
+        // Outside the limits: the user is told them and may retry.
+        {{"0"}, {false}, std::nullopt, 2},
+        {{"10001"}, {false}, std::nullopt, 2},
+        {{"0", "1"}, {true}, 1, 3},
+        {{"10001", "10000"}, {true}, 10000, 3},
     };
+    const std::map<std::string, std::string> warnings{
+        {"abc", "retry/cancel: Boundary condition error: abc is an invalid integer number."},
+        {"0", "retry/cancel: Boundary condition error: 0 is not between 1 and 10000."},
+        {"10001", "retry/cancel: Boundary condition error: 10001 is not between 1 and 10000."}};
     for (const Case& c : cases) {
         Dialogs = TScriptedDialogs{};
         Dialogs.Inputs.assign(c.Inputs.begin(), c.Inputs.end());
@@ -687,7 +694,7 @@ TEST_F(StatsFormTest, BoundaryPromptRetriesOnTextThatIsNoInteger) {
         ASSERT_EQ(Dialogs.Shown.size(), c.Boxes);
         EXPECT_EQ(Dialogs.Shown[0], "input Boundary conditions: Initial search size");
         if (c.Boxes > 1) {
-            EXPECT_EQ(Dialogs.Shown[1], "retry/cancel: Boundary condition error: abc is an invalid integer number.");
+            EXPECT_EQ(Dialogs.Shown[1], warnings.at(*c.Inputs[0]));
         }
         for (const std::string& shown : Dialogs.InputDefaults) EXPECT_EQ(shown, "10");
     }

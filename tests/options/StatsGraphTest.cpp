@@ -14,6 +14,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QRegularExpression>
+#include <cmath>
+#include <optional>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "options/DrawStats.h"
@@ -34,7 +38,7 @@ TEST(StatsGraphWindow, MenuChartAndData) {
     QStringList items;
     for (QAction* action : graph.GraphOptions1->actions()) items << action->text();
     EXPECT_EQ(graph.GraphOptions1->title(), "Graph Options");
-    EXPECT_EQ(items.join(QLatin1Char('|')), "Print|Copy To Clipboard|Close|Copy Data To Clipboard");
+    EXPECT_EQ(items.join(QLatin1Char('|')), "Print|Copy To Clipboard|Copy Data To Clipboard|Close");
     EXPECT_EQ(graph.ActiveChart->Title(), QStringList{"TChart"});
     EXPECT_EQ(graph.ActiveChart->LeftCaption(), "Iterations to converge");
 
@@ -67,6 +71,54 @@ TEST(StatsGraphWindow, MenuChartAndData) {
     graph.Close1->trigger();
     EXPECT_FALSE(graph.isVisible());
     EXPECT_EQ(graph.ActiveChart->PointCount(0), 2);  // kept while hidden
+}
+
+// The copied numbers say what they are and read as the window shows them.
+TEST(StatsGraphWindow, CopiedDataIsHeadedByWhatTheColumnsHoldAndRoundedAsShown) {
+    struct TPoint {
+        int Series;
+        const char* Label;
+        double Value;
+    };
+    struct TCase {
+        const char* Name;
+        const char* Bottom;
+        const char* Heading0;
+        const char* Heading1;
+        std::vector<TPoint> Points;
+        const char* Expected;
+    } cases[] = {
+        {"Average Activity: the curve and its final value share the iterations",
+         "Algorithm Iteration", "Largest cluster (% of agents)", "Final convergence value (%)",
+         {{1, "1", 200.0 / 3}, {0, "1", 100.0 / 3}, {1, "2", 200.0 / 3}, {0, "2", 100.0}, {1, "3", 200.0 / 3},
+          {0, "3", 0.1 / 3}},
+         "Algorithm Iteration\tLargest cluster (% of agents)\tFinal convergence value (%)\n"
+         "1\t33.3333\t66.6667\n"
+         "2\t100\t66.6667\n"
+         "3\t0.0333333\t66.6667\n"},
+        {"a sweep: its unnamed empty second series is left out", "Agent population",
+         "Average convergence iterations", "",
+         {{0, "10", 12.0}, {0, "110", 7.25}, {0, "210", 1234567.0}},
+         "Agent population\tAverage convergence iterations\n"
+         "10\t12\n"
+         "110\t7.25\n"
+         "210\t1.23457e+06\n"},
+        {"series of other labels keep a label column each", "Algorithm Iteration", "first", "second",
+         {{0, "1", 1.0}, {0, "2", 2.0}, {1, "7", 3.0}},
+         "Algorithm Iteration\tfirst\tAlgorithm Iteration\tsecond\n"
+         "1\t1\t7\t3\n"
+         "2\t2\t\t\n"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TStatsGraph graph;
+        graph.SetBottomCaption(c.Bottom);
+        graph.SetSeriesHeading(0, c.Heading0);
+        graph.SetSeriesHeading(1, c.Heading1);
+        for (const TPoint& p : c.Points)
+            graph.AddPoint(p.Series, p.Label, p.Value, p.Series == 0 ? TSeriesColour::Red : TSeriesColour::Blue);
+        EXPECT_EQ(graph.SeriesAsText(), c.Expected);
+    }
 }
 
 TEST(StatsGraphWindow, PrintsTheChartOntoThePage) {
@@ -130,6 +182,85 @@ TEST_F(StatsExperimentTest, DefaultAverageActivity) {
     EXPECT_FALSE(Progress.isVisible());
 }
 
+// What the copied data of an experiment's graph is headed with, and its
+// figures: at most six significant digits, the chart's value so rounded.
+TEST_F(StatsExperimentTest, CopiedDataOfEachKindNamesItsColumns) {
+    struct TCase {
+        QRadioButton* TStatsForm::*Kind;
+        bool Weak;
+        const char* Header;
+        int Columns;
+    } cases[] = {
+        {&TStatsForm::CAverageOnly, false,
+         "Algorithm Iteration\tLargest cluster (% of agents)\tFinal convergence value (%)", 3},
+        {&TStatsForm::CAverageOnly, true,
+         "Algorithm Iteration\tActive agents (% of agents)\tFinal convergence value (%)", 3},
+        {&TStatsForm::CSearchSize, false, "Search space size\tAverage convergence iterations", 2},
+    };
+    Form.Edit(TSettingEdit::ETrials)->setText("3");
+    Form.Edit(TSettingEdit::EMaxIterations)->setText("7");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Header);
+        (c.Weak ? Form.CWeakHalting : Form.CStrongHalting)->click();
+        (Form.*c.Kind)->click();
+        Dialogs = TScriptedDialogs{};
+        Dialogs.Inputs = {"30", "40", "3"};
+        Form.BDrawGraph->click();
+        const QStringList lines = QString::fromStdString(Graph.SeriesAsText()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_FALSE(lines.isEmpty());
+        EXPECT_EQ(lines[0].toStdString(), c.Header);
+        const std::int32_t points = Graph.ActiveChart->PointCount(0);
+        ASSERT_EQ(lines.size(), points + 1);
+        for (std::int32_t i = 0; i < points; ++i) {
+            const QStringList cells = lines[i + 1].split('\t');
+            ASSERT_EQ(cells.size(), c.Columns) << lines[i + 1].toStdString();
+            EXPECT_EQ(cells[0], Graph.ActiveChart->PointAt(0, i).Label);
+            const double y = Graph.ActiveChart->PointAt(0, i).Y;
+            EXPECT_NEAR(cells[1].toDouble(), y, std::abs(y) * 5e-6) << cells[1].toStdString();
+            QString digits = cells[1];
+            digits.remove(QRegularExpression(QStringLiteral("e.*$|[-.]")));
+            digits.remove(QRegularExpression(QStringLiteral("^0+")));
+            EXPECT_LE(digits.size(), 6) << cells[1].toStdString();
+        }
+    }
+}
+
+// A sweep whose prompt is cancelled, or refused and then cancelled, leaves
+// the chart of the experiment before it as it was: nothing is erased.
+TEST_F(StatsExperimentTest, RefusedBoundsKeepTheChartOfTheLastExperiment) {
+    Form.Edit(TSettingEdit::ETrials)->setText("2");
+    Form.Edit(TSettingEdit::EMaxIterations)->setText("6");
+    Form.BDrawGraph->click();  // Average Activity
+    const QStringList title = Graph.ActiveChart->Title();
+    const std::string data = Graph.SeriesAsText();
+    ASSERT_EQ(Graph.ActiveChart->PointCount(0), 6);
+    struct TCase {
+        const char* Name;
+        std::vector<std::optional<std::string>> Inputs;
+        std::vector<bool> Retries;
+        std::size_t Boxes;
+    } cases[] = {
+        {"cancelled at the first prompt", {std::nullopt}, {}, 1},
+        {"cancelled at the second prompt", {"10", std::nullopt}, {}, 2},
+        {"no points to plot, then Cancel", {"10", "100", "0"}, {false}, 4},
+    };
+    Form.CAgentPop->click();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Dialogs = TScriptedDialogs{};
+        Dialogs.Inputs.assign(c.Inputs.begin(), c.Inputs.end());
+        Dialogs.Retries.assign(c.Retries.begin(), c.Retries.end());
+        Form.BDrawGraph->click();
+        ASSERT_EQ(Dialogs.Shown.size(), c.Boxes);
+        if (!c.Retries.empty()) {
+            EXPECT_EQ(Dialogs.Shown.back(), "retry/cancel: Boundary condition error: 0 is not between 2 and 50.");
+        }
+        EXPECT_EQ(Graph.ActiveChart->Title(), title);
+        EXPECT_EQ(Graph.ActiveChart->LeftCaption(), "Maximal Cluster size (% of agents)");
+        EXPECT_EQ(Graph.SeriesAsText(), data);
+    }
+}
+
 // "Cancel" during a sweep: the point under way is dropped after its current
 // trial, the points before it stay in the graph, and no box reports an error.
 TEST_F(StatsExperimentTest, CancelKeepsTheFinishedPoints) {
@@ -171,7 +302,8 @@ TEST_F(StatsExperimentTest, SweepCancelledAtItsSecondPromptShowsNoGraph) {
     EXPECT_EQ(Dialogs.Shown[0], "input Boundary conditions: Initial agent population");
     EXPECT_EQ(Dialogs.Shown[1], "input Boundary conditions: Population step");
     EXPECT_FALSE(Graph.isVisible());
-    EXPECT_EQ(Graph.ActiveChart->Title(), QStringList{"Average convergence time against agent population"});
+    // The chart is not touched: it keeps its start-up look.
+    EXPECT_EQ(Graph.ActiveChart->Title(), QStringList{"TChart"});
     EXPECT_EQ(Graph.ActiveChart->PointCount(0), 0);
 }
 

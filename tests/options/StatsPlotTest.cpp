@@ -16,7 +16,11 @@ namespace {
 class TRecordingChart : public TChartSink {
 public:
     int Points = 0, Titles = 0;
+    std::string Heading;
     void SetTitle(const std::string&) override { ++Titles; }
+    void SetSeriesHeading(int series, const std::string& heading) override {
+        if (series == 0) Heading = heading;
+    }
     void AddPoint(int, const std::string&, double, TSeriesColour) override { ++Points; }
 };
 
@@ -27,9 +31,11 @@ TEST(ChartPlot, WritesPngAndSvgAndPassesEveryCallOn) {
     plot.SetTitle("Average convergence time against agent population");
     plot.SetLeftAxis(true, "Average Convergence Iterations", 0, 100);
     plot.SetBottomCaption("Agent population");
+    plot.SetSeriesHeading(0, "Average convergence iterations");
     for (int i = 0; i < 10; ++i) plot.AddPoint(0, std::to_string(10 + 100 * i), 40.0 - i, TSeriesColour::Red);
     EXPECT_EQ(forward.Points, 10);
     EXPECT_EQ(forward.Titles, 1);
+    EXPECT_EQ(forward.Heading, "Average convergence iterations");
     EXPECT_EQ(plot.Chart().PointCount(0), 10);
     EXPECT_EQ(plot.Chart().PointAt(0, 9).Label, "910");
 
