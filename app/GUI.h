@@ -53,7 +53,8 @@ class TMainGUI : public QMainWindow,
                  public TRunResult,
                  public TMainWindowLink {
 public:
-    static inline const char* const Caption = "Lexidrift V1.12 by Corvane";
+    // The version in the title is the one that --version prints.
+    static inline const char* const Caption = "Lexidrift V" LEXIDRIFT_VERSION " by Corvane";
     static constexpr int OuterWidth = 356;
     static constexpr int OuterHeight = 422;
     static inline const char* const QuitQuestion = "Are you sure you want to quit?";
