@@ -70,13 +70,6 @@ def save_window(app, title, name, enlarge=1):
     ld.save_png(image, IMAGES / name)
 
 
-def save_xid(xid, name, enlarge=1):
-    image = ld.crop(ld.screenshot(), ld.frame_geometry(xid))
-    if enlarge > 1:
-        image = image.repeat(enlarge, axis=0).repeat(enlarge, axis=1)
-    ld.save_png(image, IMAGES / name)
-
-
 # A control that only its own page shows, by page.
 PAGE_MARK = {
     "Network": ("radio button", "Lattice"),
@@ -145,11 +138,8 @@ def window_scenes():
         app.click(app.control("radio button", "Lattice", "Search Options"))
         app.click_button("Run", ld.MAIN_CAPTION)
         app.wait_idle()
-        # The agent image takes the caption "Agent Activity" for a lattice,
-        # as the activity graph has: it is the one whose client is square.
-        images = [w for w in ld.x_windows(app.process.pid, "Agent Activity")
-                  if ld.client_geometry(w).width == ld.client_geometry(w).height]
-        save_xid(images[0], "lattice-run.png", enlarge=2)
+        # The agent image takes the caption "Agent Activity (Lattice)" for a lattice.
+        save_window(app, "Agent Activity (Lattice)", "lattice-run.png", enlarge=2)
 
         # An Average Activity experiment with the page's defaults, on the
         # fully connected network; the image windows, which stay on top,

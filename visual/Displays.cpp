@@ -46,7 +46,8 @@ std::int32_t AgentPixelClicked(std::int32_t x, std::int32_t y, std::int32_t pitc
 
 void PrepareAgentImage(TImageForm& image, const TSDN& network) {
     if (const auto* lattice = dynamic_cast<const TLatticeSDN*>(&network))
-        image.SetCaptionAndGrid(QStringLiteral("Agent Activity"), lattice->LatticeWidth, lattice->LatticeHeight);
+        image.SetCaptionAndGrid(QString::fromLatin1(LatticeImageCaption), lattice->LatticeWidth,
+                                lattice->LatticeHeight);
     image.Clear(0);
 }
 

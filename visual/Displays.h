@@ -40,9 +40,14 @@ TImageWindows CreateImageWindows(QWidget* owner, std::function<const TSDN*()> ne
 std::int32_t AgentPixelClicked(std::int32_t x, std::int32_t y, std::int32_t pitch, std::int32_t areaWidth,
                                std::int32_t population);
 
+// The agent image's caption for a lattice. Not the activity graph's "Agent
+// Activity" alone: a window list, Alt+Tab or a screen reader would show two
+// windows of one name that a user cannot tell apart.
+inline constexpr const char* LatticeImageCaption = "Agent Activity (Lattice)";
+
 // Run start: a lattice gives the agent image the lattice's grid and the
-// caption "Agent Activity" (a fully connected network keeps what the image
-// has); then the image is cleared. Showing and placing is the caller's.
+// caption LatticeImageCaption (a fully connected network keeps what the
+// image has); then the image is cleared. Showing and placing is the caller's.
 void PrepareAgentImage(TImageForm& image, const TSDN& network);
 // Run start: "Agent Clustering", 100 x rows cells, cleared.
 void PrepareClusterImage(TImageForm& image, std::int32_t rows);

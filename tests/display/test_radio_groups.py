@@ -48,7 +48,7 @@ def test_each_click_leaves_exactly_one_checked(app, page, group):
 
 
 @pytest.mark.parametrize("clicks,kind,image_caption", [
-    (["Lattice", "Lattice"], "Lattice", "Agent Activity"),
+    (["Lattice", "Lattice"], "Lattice", "Agent Activity (Lattice)"),
     (["Lattice", "Fully Connected", "Fully Connected"], "Fully Connected", "Activity Display"),
 ])
 def test_run_uses_the_network_kind_shown(app, clicks, kind, image_caption):
@@ -65,7 +65,7 @@ def test_run_uses_the_network_kind_shown(app, clicks, kind, image_caption):
     width = ld.find(window, "text", "Width")
     assert ld.is_enabled(population) == (kind == "Fully Connected")
     assert ld.is_enabled(width) == (kind == "Lattice")
-    # A lattice run titles the agent image "Agent Activity"; a fully
+    # A lattice run titles the agent image "Agent Activity (Lattice)"; a fully
     # connected first run leaves its start-up title "Activity Display".
     app.start_run("the quick brown fox jumps over the lazy dog", "lazy")
     app.window(image_caption, ld.LONG_DEADLINE)

@@ -40,10 +40,12 @@ def test_whole_session(app, tmp_path, shots):
     ld.wait_until(lambda: ld.is_checked(lattice), "Lattice checked")
     assert not ld.is_checked(app.radio("Fully Connected"))
     app.click_button("Run", ld.MAIN_CAPTION)
-    # A lattice run titles the agent image "Agent Activity" (as the activity
-    # graph is titled): two windows of that name, none "Activity Display".
-    ld.wait_until(lambda: app.window_titles().count("Agent Activity") == 2
+    # A lattice run titles the agent image "Agent Activity (Lattice)": every
+    # window has a name of its own, none is "Activity Display" any more.
+    ld.wait_until(lambda: "Agent Activity (Lattice)" in app.window_titles()
                   and "Activity Display" not in app.window_titles(), "the agent image of a lattice run")
+    titles = app.window_titles()
+    assert len(titles) == len(set(titles)), titles
     app.wait_idle()
     ld.screenshot(shots / f"session-2-lattice-{wm}.png")
 

@@ -111,11 +111,13 @@ TEST_F(TImageFixture, LatticeGivesItsGridAndALaterFullNetworkKeepsIt) {
     TImageForm& image = *Windows.ActivityImage;
     TLatticeSDN lattice(TAgentClass::Text, 20, 30, 2, &Space);
     PrepareAgentImage(image, lattice);
-    EXPECT_EQ(image.windowTitle(), "Agent Activity");
+    // Told apart from the activity graph, "Agent Activity".
+    EXPECT_EQ(image.windowTitle(), "Agent Activity (Lattice)");
+    EXPECT_NE(image.windowTitle(), TGraphForm().windowTitle());
     EXPECT_EQ(image.size(), QSize(40, 60));
     Network = NetworkWith(Space, std::vector<int>(10000, 3), true);
     PrepareAgentImage(image, *Network);
-    EXPECT_EQ(image.windowTitle(), "Agent Activity");
+    EXPECT_EQ(image.windowTitle(), "Agent Activity (Lattice)");
     EXPECT_EQ(image.Buffer().size(), QSize(40, 60));
     DrawAgents(image, *Network);  // only the 600 cells the grid has
     EXPECT_EQ(image.Picture().pixelIndex(38, 58), 4);
