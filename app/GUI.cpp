@@ -357,12 +357,15 @@ void TMainGUI::ChooseFont1Click() {
 void TMainGUI::BShowStatsClick() {
     // Also during a run, when the window is disabled.
     if (!FPeers.Options) return;
-    Placement().ShowBeside(FPeers.Options);
+    QWidget* options = FPeers.Options;
+    // A minimised window comes back where it was: a click that left it an
+    // icon would be a command that does nothing.
+    if (options->isVisible() && (options->windowState() & Qt::WindowMinimized)) ShowNormal(options);
+    Placement().ShowBeside(options);
     // The window the user asked for takes the keyboard, also when it was
     // already on screen behind another: a window manager does not give it to
-    // a tool window by itself, nor cycles to one with Alt+Tab. A minimised
-    // window stays minimised.
-    if (!(FPeers.Options->windowState() & Qt::WindowMinimized)) FPeers.Options->activateWindow();
+    // a tool window by itself, nor cycles to one with Alt+Tab.
+    ActivateNow(options);
 }
 
 void TMainGUI::ShowMainNormal() { ShowNormal(this); }

@@ -63,8 +63,14 @@ std::unique_ptr<TApplicationWindows> CreateApplicationWindows() {
     for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(main.ActivityImage),
                             static_cast<QWidget*>(main.ClusterImage), static_cast<QWidget*>(&options),
                             static_cast<QWidget*>(app->ActivityGraph.get()), static_cast<QWidget*>(app->Progress.get()),
-                            static_cast<QWidget*>(app->StatsGraph.get())})
+                            static_cast<QWidget*>(app->StatsGraph.get())}) {
         BoundMaximumSize(window);
+        // A hint shows when the pointer rests on its control, also in a
+        // window that is not the active one: the user reads the options
+        // window's hints while typing in the main window, and the displays
+        // that a run shows never take the keyboard.
+        window->setAttribute(Qt::WA_AlwaysShowToolTips);
+    }
 
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();

@@ -645,15 +645,16 @@ TEST_F(MainWindowTest, AnErrorOfAnyKindEscapingACommandIsShown) {
     Gui().SetDialogs(&Dialogs);
 }
 
-// "Options" places a hidden options window and shows it; a minimised one is
-// left as it is.
-TEST_F(MainWindowTest, OptionsLeavesAMinimisedWindowAlone) {
+// "Options" places a hidden options window and shows it; a minimised one
+// comes back where it was.
+TEST_F(MainWindowTest, OptionsRestoresAMinimisedWindowInPlace) {
     QTest::mouseClick(Gui().BShowStats, Qt::LeftButton);
     ASSERT_TRUE(App->Options->isVisible());
     App->Options->setWindowState(Qt::WindowMinimized);
     const QPoint minimisedAt = App->Options->pos();
     QTest::mouseClick(Gui().BShowStats, Qt::LeftButton);
-    EXPECT_TRUE(App->Options->windowState() & Qt::WindowMinimized);
+    EXPECT_FALSE(App->Options->windowState() & Qt::WindowMinimized);
+    EXPECT_TRUE(App->Options->isVisible());
     EXPECT_EQ(App->Options->pos(), minimisedAt);
 }
 
