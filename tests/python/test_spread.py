@@ -165,6 +165,14 @@ def test_curves_are_the_trials_of_the_trials_file(tmp_path, name, parameter, set
                                    atol=1e-13)
         assert [row["n"] for row in table["rows"]] == [settings["trials"]] * shape[2]
         np.testing.assert_allclose(r.sd, curves.std(axis=0, ddof=1), rtol=1e-12, atol=1e-13)
+        # The CSV table says the same.
+        done = cli("experiment", "--parameter", parameter, "--seed", "3", "--halting", halting, *flags_of(settings),
+                   "--spread")
+        assert done.returncode == 0, done.stderr
+        csv_table = csv_rows(done.stdout)
+        np.testing.assert_allclose([float(row["sd"]) for row in csv_table], curves.std(axis=0, ddof=1), rtol=1e-12,
+                                   atol=1e-13)
+        assert [int(row["n"]) for row in csv_table] == [settings["trials"]] * shape[2]
         np.testing.assert_array_equal(r.n, [settings["trials"]] * shape[2])
 
 
