@@ -58,6 +58,9 @@ struct TShape {
 
 const TShape Shapes[] = {
     {"Full61", 0, 0, 0, 61},
+    // A last block of one agent after full blocks of eight and of sixteen.
+    {"Full33", 0, 0, 0, 33},
+    {"Lattice11x3", 11, 3, 1, 33},
     {"Lattice8x5", 8, 5, 1, 40},
     {"Lattice5x4Radius9", 5, 4, 9, 20},
     {"Lattice3x7MoreAgents", 3, 7, 1, 26},   // agents beyond the grid
