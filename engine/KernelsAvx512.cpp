@@ -76,6 +76,17 @@ inline __mmask16 LiveLanes(std::int32_t left) {
     return left >= 16 ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>((1u << left) - 1u);
 }
 
+// Runs body(i, live) over the blocks of sixteen agents from 0 to n: the full
+// blocks with the constant mask of all lanes, so that their loads and stores
+// compile unmasked and their draw counts are constants, then the short last
+// block under its mask. The body is inlined into both.
+#define LEXIDRIFT_BLOCKS(n, body)                                          \
+    do {                                                                   \
+        std::int32_t i_ = 0;                                               \
+        for (; i_ + 16 <= (n); i_ += 16) body(i_, static_cast<__mmask16>(0xFFFF)); \
+        if (i_ < (n)) body(i_, LiveLanes((n) - i_));                       \
+    } while (false)
+
 // The maps of steps first, first + stride, ..., first + 15 stride.
 inline __m512i MapLanes(int first, int stride, bool add) {
     alignas(64) std::uint32_t v[16];
@@ -204,8 +215,7 @@ std::int32_t TestBlocks(const TTestArgs& t, const TAgentArrays& a, std::uint32_t
     TCollector keys(Collect ? *t.Keys : TKeyCollection{0, false, 0, nullptr, 0, 0});
     std::uint32_t s = seed;
     unsigned active = 0;
-    for (std::int32_t i = 0; i < n; i += 16) {
-        const __mmask16 live = LiveLanes(n - i);
+    const auto block = [&](std::int32_t i, __mmask16 live) __attribute__((always_inline)) {
         const __m512i k = Scale(lanes.Seeds(s), m);
         s = Advance(s, Count(live));
         const __m512i h = Load(next + i, live);
@@ -216,7 +226,8 @@ std::int32_t TestBlocks(const TTestArgs& t, const TAgentArrays& a, std::uint32_t
         StoreFlags(recruited + i, live, 0);
         active += Count(passed);
         if constexpr (Collect) keys.Add(h, passed);
-    }
+    };
+    LEXIDRIFT_BLOCKS(n, block);
     if constexpr (Collect) keys.Finish(*t.Keys);
     seed = s;
     return static_cast<std::int32_t>(active);
@@ -340,8 +351,7 @@ void Passive(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std:
     const std::int32_t* __restrict partner = a.Partner;
     std::int32_t* __restrict next = a.Next;
     std::uint8_t* __restrict keep = a.Keep;
-    for (std::int32_t i = 0; i < count; i += 16) {
-        const __mmask16 live = LiveLanes(count - i);
+    const auto block = [&](std::int32_t i, __mmask16 live) __attribute__((always_inline)) {
         __m512i j;
         if constexpr (Draw) {
             j = Scale(lanes.Seeds(s), un);
@@ -359,7 +369,8 @@ void Passive(std::int32_t count, TReseedArgs reseed, const TAgentArrays& a, std:
         const __m512i pulled = _mm512_mask_blend_epi32(take, Load(next + i, live), other);
         Store(next + i, live, r.Apply(pulled, static_cast<__mmask16>(~kept & live), sr));
         StoreFlags(keep + i, live, kept);
-    }
+    };
+    LEXIDRIFT_BLOCKS(count, block);
     reseedSeed = sr;
 }
 
@@ -392,8 +403,7 @@ void Active(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs resee
         const TLanes lanes;
         const __m512i un = _mm512_set1_epi32(count);
         std::size_t pushes = 0;
-        for (std::int32_t i = 0; i < count; i += 16) {
-            const __mmask16 live = LiveLanes(count - i);
+        const auto first = [&](std::int32_t i, __mmask16 live) __attribute__((always_inline)) {
             __m512i j;
             if constexpr (Draw) {
                 j = Scale(lanes.Seeds(s), un);
@@ -408,14 +418,14 @@ void Active(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs resee
             pushes += Pack(words + pushes, push, self);
             Store(partner + i, live, other);
             Store(pusher + i, live, empty);
-        }
+        };
+        LEXIDRIFT_BLOCKS(count, first);
         for (std::size_t t = pushes; t-- > 0;) pusher[targets[t]] = words[t];
     }
     const TReseeder r(reseed);
     std::uint32_t sr = reseedSeed;
     const __mmask16 pullRule = pulls ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>(0);
-    for (std::int32_t x = 0; x < count; x += 16) {
-        const __mmask16 live = LiveLanes(count - x);
+    const auto resolve = [&](std::int32_t x, __mmask16 live) __attribute__((always_inline)) {
         const __m512i self = Load(contact + x, live);
         const __m512i other = _mm512_mask_loadu_epi32(empty, live, partner + x);
         const __m512i pushedWord = _mm512_mask_loadu_epi32(empty, live, pusher + x);
@@ -434,7 +444,8 @@ void Active(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs resee
         Store(next + x, live, r.Apply(taken, static_cast<__mmask16>(~kept & live), sr));
         StoreFlags(keep + x, live, kept);
         StoreFlags(recruited + x, live, static_cast<__mmask16>(wasRecruited | pushed));
-    }
+    };
+    LEXIDRIFT_BLOCKS(count, resolve);
     reseedSeed = sr;
 }
 
