@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "common/WorkAside.h"
+
 namespace lexidrift {
 
 // Colours of the chart series, as the experiments and the activity graph use
@@ -50,6 +52,11 @@ public:
     // Asked between trials: the progress window's "Cancel", the command
     // line's Ctrl-C and Python's KeyboardInterrupt stop an experiment there.
     virtual bool StopRequested() const { return false; }
+    // Offered by trials run in worker processes while they run (nullptr
+    // after): a report that takes long is made between Begin() and End() of
+    // `aside`, so that the workers go on meanwhile. A stop asked in such a
+    // report counts from its end; trials handed out during it finish.
+    virtual void OfferAside(TWorkAside* /*aside*/) {}
 };
 
 class TChartSink {

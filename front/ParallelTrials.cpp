@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "common/Random.h"
+#include "front/AsideThread.h"
 
 namespace lexidrift::front {
 
@@ -146,32 +147,68 @@ void TCommandStreams::RunOnWorkers(const std::vector<std::int64_t>& mine, TProgr
         for (const std::int64_t g : mine) n += Results.count(g) ? 1 : 0;
         return n;
     };
+    const auto handOut = [&] {
+        while (Next < Tasks.size() && Pool->Dispatch(static_cast<std::int32_t>(Tasks[Next] / Trials),
+                                                     static_cast<std::int32_t>(Tasks[Next] % Trials)))
+            ++Next;
+    };
+    // A stopped worker never answers by itself: the user hears which one,
+    // and a halt does not wait for it.
+    const auto lookForStopped = [&] {
+        for (const std::string& notice : Pool->LookForStopped()) std::cerr << "lexidrift: " << notice << std::endl;
+    };
+    // Trials in, not yet stored and told.
+    std::vector<TTrialOutcome> arrived;
+    // While a report takes long, the workers are served from another
+    // thread: each gets its next trial as soon as it answers.
+    TAsideThread aside([&](int wake) {
+        if (!Stopping) handOut();
+        for (TTrialOutcome& o : Pool->Collect(100, wake)) arrived.push_back(std::move(o));
+        lookForStopped();
+    });
+    struct TOffer {
+        TProgressSink& Sink;
+        ~TOffer() { Sink.OfferAside(nullptr); }
+    } offer{progress};
+    progress.OfferAside(&aside);
+    // After every report, before anything more is handed out: a worker
+    // that died beside it, and a stop asked in it.
+    const auto heard = [&] {
+        try {
+            aside.Rethrow();
+        } catch (const EWorkerDied&) {
+            Pool->Abandon();
+            throw;
+        }
+        if (!Stopping && progress.StopRequested()) Stopping = true;
+    };
     for (;;) {
+        // One report for all that came in, also beside the last report.
+        while (!arrived.empty()) {
+            for (TTrialOutcome& o : arrived) Results[Global(o.Point, o.Trial)] = std::move(o);
+            arrived.clear();
+            progress.SetOverallProgress(static_cast<std::int64_t>(Results.size()),
+                                        static_cast<std::int64_t>(Tasks.size()));
+            heard();
+        }
         const std::int32_t done = finished();
         progress.SetProgress(done);
+        heard();
+        if (!arrived.empty()) continue;
         if (done == static_cast<std::int32_t>(mine.size())) return;
-        if (!Stopping && progress.StopRequested()) Stopping = true;
-        if (!Stopping) {
-            while (Next < Tasks.size() && Pool->Dispatch(static_cast<std::int32_t>(Tasks[Next] / Trials),
-                                                         static_cast<std::int32_t>(Tasks[Next] % Trials)))
-                ++Next;
-        }
+        if (!Stopping) handOut();
         if (Pool->Busy() == 0) {
             // Stopped with every worker's current trial in: the point stays unfinished.
             if (Stopping) throw EExperimentStopped();
             throw std::logic_error("a trial of the point was never handed out");
         }
-        std::vector<TTrialOutcome> outcomes;
         try {
-            outcomes = Pool->Collect(100);
+            arrived = Pool->Collect(100);
         } catch (const EWorkerDied&) {
             Pool->Abandon();
             throw;
         }
-        for (TTrialOutcome& o : outcomes) Store(std::move(o), progress);
-        // A stopped worker never answers by itself: the user hears which
-        // one, and a halt does not wait for it.
-        for (const std::string& notice : Pool->LookForStopped()) std::cerr << "lexidrift: " << notice << std::endl;
+        lookForStopped();
         if (Stopping && Pool->BusyAllStopped()) {
             Pool->Abandon();
             throw EExperimentStopped();

@@ -84,6 +84,9 @@ public:
     std::int32_t Points() const { return PointCount; }
     std::int32_t TrialsPerPoint() const { return Trials; }
     std::int32_t Iterations() const { return IterationCount; }
+    // Trials handed to worker processes so far: after a stop, every one of
+    // them finishes and none is added.
+    std::int64_t HandedOut() const { return static_cast<std::int64_t>(Next); }
     // Finished trials of each point (errors not counted).
     std::vector<std::int32_t> FinishedTrials() const;
     // The trials that the experiment used, in global order: every trial of

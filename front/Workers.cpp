@@ -282,7 +282,7 @@ bool TWorkerPool::BusyAllStopped() const {
     return any;
 }
 
-std::vector<TTrialOutcome> TWorkerPool::Collect(int timeoutMs) {
+std::vector<TTrialOutcome> TWorkerPool::Collect(int timeoutMs, int wake) {
     std::vector<TTrialOutcome> outcomes;
     std::vector<pollfd> fds;
     std::vector<std::size_t> owners;
@@ -291,10 +291,12 @@ std::vector<TTrialOutcome> TWorkerPool::Collect(int timeoutMs) {
         fds.push_back({Workers[i].Socket, POLLIN, 0});
         owners.push_back(i);
     }
+    const std::size_t sockets = fds.size();
+    if (wake >= 0) fds.push_back({wake, POLLIN, 0});
     if (fds.empty()) return outcomes;
     const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
     if (ready <= 0) return outcomes;  // timeout, or a signal to look at
-    for (std::size_t k = 0; k < fds.size(); ++k) {
+    for (std::size_t k = 0; k < sockets; ++k) {
         if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
         TWorker& w = Workers[owners[k]];
         TResultHeader header{};

@@ -59,10 +59,10 @@ public:
     std::int32_t Busy() const;
     // Hands the trial to a worker without one; false when all are busy.
     bool Dispatch(std::int32_t point, std::int32_t trial);
-    // Waits up to `timeoutMs` (also returns early on a signal) and collects
-    // the finished trials. Raises EWorkerDied for a worker that ended during
-    // a trial.
-    std::vector<TTrialOutcome> Collect(int timeoutMs);
+    // Waits up to `timeoutMs` (also returns early on a signal, or when
+    // `wake` becomes readable) and collects the finished trials. Raises
+    // EWorkerDied for a worker that ended during a trial.
+    std::vector<TTrialOutcome> Collect(int timeoutMs, int wake = -1);
     // The workers' results are of no further use: the destructor kills them.
     void Abandon() { Abandoned = true; }
     // Busy workers that were stopped (kill -STOP, a debugger) or went on

@@ -28,7 +28,8 @@ std::vector<front::TOptionSpec> BoundKeywords() {
 
 // Between trials: Ctrl-C stops, as on the command line, and so does an
 // exception of the progress callback, which hears of the trials done of all
-// the experiment's trials at most ten times a second, and at the end.
+// the experiment's trials at most ten times a second, and at the end. The
+// callback may take its time: worker processes go on beside it.
 class TInterruptProgress : public TProgressSink {
 public:
     TInterruptProgress(TEngineCall& call, py::object callback, std::int32_t points)
@@ -40,10 +41,18 @@ public:
         Trials = 1;
     }
     void SetProgressMax(std::int32_t max) override { Trials = max < 1 ? 1 : max; }
+    // Trials that finish out of point order are counted over the whole
+    // experiment; once they are, the point's own count would go back.
     void SetProgress(std::int32_t position) override {
-        Report(static_cast<std::int64_t>(Point - 1) * Trials + position, static_cast<std::int64_t>(Points) * Trials);
+        if (!Overall)
+            Report(static_cast<std::int64_t>(Point - 1) * Trials + position,
+                   static_cast<std::int64_t>(Points) * Trials);
     }
-    void SetOverallProgress(std::int64_t done, std::int64_t total) override { Report(done, total); }
+    void SetOverallProgress(std::int64_t done, std::int64_t total) override {
+        Overall = true;
+        Report(done, total);
+    }
+    void OfferAside(TWorkAside* aside) override { Aside = aside; }
 
 private:
     void Report(std::int64_t done, std::int64_t total) {
@@ -51,6 +60,7 @@ private:
         const auto now = std::chrono::steady_clock::now();
         if (done < total && now < NextReport) return;
         NextReport = now + std::chrono::milliseconds(100);
+        const TWorkAsideScope beside(Aside);
         Call.WithGil([&] { Callback(done, total); });
     }
 
@@ -59,6 +69,8 @@ private:
     std::int32_t Points;
     std::int32_t Point = 0;
     std::int32_t Trials = 1;
+    bool Overall = false;
+    TWorkAside* Aside = nullptr;
     std::chrono::steady_clock::time_point NextReport{};
 };
 

@@ -230,7 +230,8 @@ progress : callable, optional
     Called as progress(done, total) with the trials finished of all the
     experiment's trials, at most ten times a second and once at the end, in
     the calling thread. An exception it raises stops the experiment after the
-    trial under way and comes out of experiment() as it is.
+    trial under way and comes out of experiment() as it is. Worker processes
+    go on while it runs; a stop asked in it hands out no trial after it.
 
 Settings
 --------
@@ -290,7 +291,9 @@ keep_trials : bool, optional
     Also give every trial's counts: largest_cluster and active_count, arrays
     shaped cells x trials x iterations.
 progress : callable, optional
-    Called as progress(done, total) with the trials finished.
+    Called as progress(done, total) with the trials finished, at most ten
+    times a second and once at the end, in the calling thread; worker
+    processes go on while it runs.
 
 Settings
 --------

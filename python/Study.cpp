@@ -33,12 +33,16 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (done < total && now < NextReport) return;
         NextReport = now + std::chrono::milliseconds(100);
+        // Worker processes go on while the callback takes its time.
+        const TWorkAsideScope beside(Aside);
         Call.WithGil([&] { Callback(done, total); });
     }
+    void OfferAside(TWorkAside* aside) override { Aside = aside; }
 
 private:
     TEngineCall& Call;
     py::object Callback;
+    TWorkAside* Aside = nullptr;
     std::chrono::steady_clock::time_point NextReport{};
 };
 

@@ -17,6 +17,7 @@
 #include "engine/SDNLib.h"
 #include "engine/TextLib.h"
 #include "experiments/TrialStreams.h"
+#include "front/AsideThread.h"
 #include "front/PositionWatch.h"
 
 namespace lexidrift {
@@ -311,6 +312,8 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
     const auto total_here = static_cast<std::int64_t>(tasks.size());
     progress.Progress(0, total_here);
 
+    // Stored, and told after: a trial done in this process at once, the
+    // workers' after each round of reading their records.
     const auto keep = [&](TStudyTrial&& trial) {
         if (!request.KeepCurves) {
             trial.Largest = {};
@@ -318,8 +321,8 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
         }
         const std::int64_t g = static_cast<std::int64_t>(trial.Cell) * request.Trials + trial.Trial;
         done.emplace(g, std::move(trial));
-        progress.Progress(static_cast<std::int64_t>(done.size()), total_here);
     };
+    std::size_t told = 0;
 
     if (request.Workers <= 1 || tasks.size() <= 1) {
         for (const std::int64_t g : tasks) {
@@ -330,6 +333,8 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
             try {
                 keep(runner.Run(static_cast<std::int32_t>(g / request.Trials),
                                 static_cast<std::int32_t>(g % request.Trials)));
+                told = done.size();
+                progress.Progress(static_cast<std::int64_t>(told), total_here);
             } catch (const std::exception& e) {
                 result.Error = std::string("trial ") + std::to_string(g % request.Trials) + " of cell " +
                                std::to_string(g / request.Trials) + ": " + e.what();
@@ -361,11 +366,9 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
         }
         if (workers.empty()) throw std::runtime_error("cannot start a worker process");
         std::size_t open = workers.size();
-        while (open > 0) {
-            if (!shared->Stop.load() && progress.StopRequested()) {
-                shared->Stop.store(1);
-                result.Stopped = true;
-            }
+        // Reads what the ready workers sent, one record each, waiting at
+        // most `timeoutMs`, or until `wake` is readable.
+        const auto readRound = [&](int timeoutMs, int wake) {
             std::vector<pollfd> fds;
             std::vector<std::size_t> which;
             for (std::size_t i = 0; i < workers.size(); ++i)
@@ -373,9 +376,12 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
                     fds.push_back({workers[i].Fd, POLLIN, 0});
                     which.push_back(i);
                 }
-            const int ready = ::poll(fds.data(), fds.size(), 100);
-            if (ready <= 0) continue;
-            for (std::size_t k = 0; k < fds.size(); ++k) {
+            const std::size_t pipes = fds.size();
+            if (wake >= 0) fds.push_back({wake, POLLIN, 0});
+            if (fds.empty()) return;
+            const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+            if (ready <= 0) return;
+            for (std::size_t k = 0; k < pipes; ++k) {
                 if (!(fds[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 TWorkerProcess& worker = workers[which[k]];
                 char kind = 0;
@@ -407,12 +413,6 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
                         MeasureOn(request, plans[c], result.Cells[c].Population, trial);
                         worker.Current.reset();
                         keep(std::move(trial));
-                        // At once, not at the next round: every worker
-                        // takes its next trial as soon as it has sent one.
-                        if (!shared->Stop.load() && progress.StopRequested()) {
-                            shared->Stop.store(1);
-                            result.Stopped = true;
-                        }
                         continue;
                     }
                 } else if (whole && kind == RecordFailed) {
@@ -443,6 +443,34 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
                                         std::to_string(*worker.Current / request.Trials);
                     shared->Stop.store(1);
                 }
+            }
+        };
+        // The workers take their trials themselves; while a report takes
+        // long, their records are read from another thread, so that no
+        // worker waits on a full pipe.
+        front::TAsideThread aside([&](int wake) { readRound(100, wake); });
+        struct TOffer {
+            TStudyProgress& Sink;
+            ~TOffer() { Sink.OfferAside(nullptr); }
+        } offer{progress};
+        progress.OfferAside(&aside);
+        const auto stopAsked = [&] {
+            if (!shared->Stop.load() && progress.StopRequested()) {
+                shared->Stop.store(1);
+                result.Stopped = true;
+            }
+        };
+        while (open > 0) {
+            stopAsked();
+            readRound(100, -1);
+            // Told at once, and a stop asked in the report stops the
+            // workers taking more: each takes its next trial as soon as it
+            // has sent one. What came in beside a report is told after it.
+            while (told != done.size()) {
+                told = done.size();
+                progress.Progress(static_cast<std::int64_t>(told), total_here);
+                aside.Rethrow();
+                stopAsked();
             }
         }
         shared->~TShared();

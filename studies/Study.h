@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/WorkAside.h"
 #include "generator/Generator.h"
 #include "settings/Settings.h"
 #include "studies/Design.h"
@@ -73,6 +74,9 @@ struct TStudyProgress {
     virtual ~TStudyProgress() = default;
     virtual void Progress(std::int64_t /*done*/, std::int64_t /*total*/) {}
     virtual bool StopRequested() { return false; }
+    // As TProgressSink::OfferAside: worker processes read on while a long
+    // report is made between Begin() and End().
+    virtual void OfferAside(TWorkAside* /*aside*/) {}
 };
 
 struct TStudyResult {

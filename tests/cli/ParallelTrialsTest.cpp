@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -555,6 +559,201 @@ TEST(PerTrialWorkers, AHaltLetsTheTrialsUnderWayFinishAndHandsOutNoMore) {
             twoTrials = result.Data;
         else
             EXPECT_EQ(result.Data, twoTrials);
+    }
+}
+
+// The streams of a worker that write to `fd` each point it has passed. A
+// worker passes a point once it is handed a trial of a later one, so what
+// it writes tells the test how far the hand-out has gone.
+class TPassingStreams : public TTrialStreams {
+public:
+    TPassingStreams(TTrialStreams& inner, int fd) : Inner(inner), Fd(fd) {}
+    void BeforeSearchSpace(std::int32_t point) override { Inner.BeforeSearchSpace(point); }
+    TDataArray AverageTrials(TSDN& network, const SearchSettings& settings, TProgressSink& progress,
+                             std::int32_t point, std::int32_t t, std::int32_t m) override {
+        TDataArray data = Inner.AverageTrials(network, settings, progress, point, t, m);
+        if (::write(Fd, &point, sizeof point) != sizeof point) _exit(1);
+        return data;
+    }
+
+private:
+    TTrialStreams& Inner;
+    int Fd;
+};
+
+// Waits until a worker has written that it passed `point` or a later one;
+// false only at the bound, which is there for a failing build.
+bool WaitForPass(int fd, std::int32_t point) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(bound - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+        std::int32_t passed = -1;
+        if (::read(fd, &passed, sizeof passed) != sizeof passed) return false;
+        if (passed >= point) return true;
+    }
+}
+
+// A report that takes long: the first (after the first trial is in) lasts
+// until a worker has passed `Until` (if Until >= 0), which can happen only if
+// trials go on being handed out while it lasts; it may ask for a stop.
+// Every report it makes is made aside, as a script's callback is.
+class TLongReport : public TProgressSink {
+public:
+    TLongReport(int fd, std::int32_t until, bool stop, const TCommandStreams& streams)
+        : Fd(fd), Until(until), Stop(stop), Streams(streams) {}
+    void OfferAside(TWorkAside* aside) override { Aside = aside; }
+    void SetOverallProgress(std::int64_t, std::int64_t) override {
+        {
+            const TWorkAsideScope beside(Aside);
+            if (Reports++ == 0) {
+                Offered = Aside != nullptr;
+                Reached = Until < 0 || WaitForPass(Fd, Until);
+            }
+        }
+        // After End() the aside no longer touches the streams.
+        if (Reports == 1 && Stop) {
+            Stopped = true;
+            HandedOutAtStop = Streams.HandedOut();
+        }
+    }
+    bool StopRequested() const override { return Stopped; }
+
+    int Fd;
+    std::int32_t Until;
+    bool Stop;
+    const TCommandStreams& Streams;
+    TWorkAside* Aside = nullptr;
+    int Reports = 0;
+    bool Offered = false;
+    bool Reached = false;
+    bool Stopped = false;
+    std::int64_t HandedOutAtStop = -1;
+};
+
+// A population sweep 400, 500, ... of few trials to each of many points,
+// so that the workers' passes tell how far the hand-out has gone; the same
+// sweep with any sink, workers or none.
+struct TLongReportSweep {
+    std::int32_t Points;
+    std::int32_t Trials;
+    std::int32_t Initial;
+    SearchSettings Settings;
+    TLongReportSweep(std::int32_t points, std::int32_t trials, std::int32_t initial = 400)
+        : Points(points), Trials(trials), Initial(initial) {
+        Settings.ParameterToVary = pvAgentPopulation;
+        Settings.Trials = std::to_string(trials);
+        Settings.ExperimentMaxIterations = "60";
+    }
+    TExperimentResult Run(TProgressSink& progress, TCommandStreams& streams) const {
+        lexidrift::testing::TRecorder sinks;
+        sinks.Answers = {Initial, 100, Points};
+        TExperiment experiment(Settings, TExperimentSinks{sinks, progress, sinks, sinks, sinks});
+        experiment.SetTrialStreams(&streams);
+        return experiment.DoStatsClick();
+    }
+    // Without workers.
+    TExperimentResult Alone() const {
+        TParallelPlan plan;
+        plan.Mode = TStreamsMode::PerTrial;
+        TCommandStreams one(7, Points, Trials, plan, Flow(-1));
+        TProgressSink silent;
+        return Run(silent, one);
+    }
+    TWorkerFlow Flow(int passFd) const {
+        return [this, passFd](TTrialStreams& streams) -> std::string {
+            TPassingStreams passing(streams, passFd);
+            lexidrift::testing::TRecorder silent;
+            silent.Answers = {Initial, 100, Points};
+            TExperiment run(Settings, TExperimentSinks{silent, silent, silent, silent, silent});
+            run.SetTrialStreams(&passing);
+            run.DoStatsClick();
+            return "";
+        };
+    }
+};
+
+std::vector<double> Convergence(const TExperimentResult& r) {
+    std::vector<double> values;
+    for (const auto& p : r.Points) values.push_back(p.Convergence);
+    return values;
+}
+
+// While a report takes long the workers go on: the first report lasts
+// until the last point's trial is handed out. The experiment is the one a
+// single process computes, trial for trial.
+TEST(PerTrialWorkers, AReportThatTakesLongDoesNotHoldUpTheWorkers) {
+    const TLongReportSweep sweep(30, 1);
+    const TExperimentResult expected = sweep.Alone();
+    ASSERT_EQ(expected.End, TExperimentResult::TEnd::Completed);
+
+    int pipe[2];
+    ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+    TParallelPlan plan;
+    plan.Mode = TStreamsMode::PerTrial;
+    plan.Jobs = 2;
+    TCommandStreams streams(7, sweep.Points, sweep.Trials, plan, sweep.Flow(pipe[1]));
+    ::close(pipe[1]);
+    TLongReport report(pipe[0], sweep.Points - 2, false, streams);
+    const TExperimentResult result = sweep.Run(report, streams);
+    streams.Finish();
+    ::close(pipe[0]);
+    EXPECT_TRUE(report.Offered);
+    EXPECT_TRUE(report.Reached) << "no trial was handed out while the report lasted";
+    EXPECT_EQ(result.End, TExperimentResult::TEnd::Completed);
+    EXPECT_EQ(Convergence(result), Convergence(expected));
+    EXPECT_EQ(streams.HandedOut(), sweep.Points);
+}
+
+// A stop asked in a report made aside: the trials handed out while it
+// lasted are under way, and none is handed out after it, in the reports of
+// the trials under way either. What was finished is the single process's.
+TEST(PerTrialWorkers, AStopAskedInALongReportHandsOutNoMoreAfterIt) {
+    const struct {
+        const char* Name;
+        TLongReportSweep Sweep;
+        std::int32_t Until;
+    } cases[] = {
+        // Until a worker has passed point 0: it finished a trial while the
+        // report lasted and was handed one of point 1.
+        {"the report lasts until trials were handed out", TLongReportSweep(10, 4), 0},
+        // At once, with point 0 unfinished: its trials under way come in
+        // and are told while a worker is free, and the last is never handed out.
+        {"the report asks at once, long trials", TLongReportSweep(3, 4, 10000), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TLongReportSweep& sweep = c.Sweep;
+        const TExperimentResult whole = sweep.Alone();
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+        TParallelPlan plan;
+        plan.Mode = TStreamsMode::PerTrial;
+        plan.Jobs = 2;
+        TCommandStreams streams(7, sweep.Points, sweep.Trials, plan, sweep.Flow(pipe[1]));
+        ::close(pipe[1]);
+        TLongReport report(pipe[0], c.Until, true, streams);
+        const TExperimentResult result = sweep.Run(report, streams);
+        streams.Finish();
+        ::close(pipe[0]);
+        ASSERT_TRUE(report.Reached);
+        // The trials that came in while it lasted were told after it.
+        EXPECT_GT(report.Reports, 1);
+        if (c.Until >= 0) {
+            EXPECT_GT(report.HandedOutAtStop, sweep.Trials);
+        }
+        EXPECT_EQ(streams.HandedOut(), report.HandedOutAtStop);
+        std::int64_t finished = 0;
+        for (const std::int32_t n : streams.FinishedTrials()) finished += n;
+        EXPECT_GE(finished, 1);
+        EXPECT_LE(finished, report.HandedOutAtStop);
+        EXPECT_EQ(result.End, TExperimentResult::TEnd::Stopped);
+        const std::vector<double> kept = Convergence(result);
+        const std::vector<double> all = Convergence(whole);
+        ASSERT_LT(kept.size(), all.size());
+        EXPECT_EQ(kept, std::vector<double>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(kept.size())));
     }
 }
 

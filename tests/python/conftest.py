@@ -120,3 +120,36 @@ def cli_run(args, tmp_path):
     with open(agents) as f:
         agent_rows = data_rows(f.read())
     return json.loads(done.stdout), trace_rows, agent_rows
+
+
+def workers_cpu_ticks():
+    """CPU time (user + system, in clock ticks) that this process's children,
+    the worker processes of a call under way, have used so far."""
+    total = 0
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open("/proc/self/task/%s/children" % task) as f:
+                children = f.read().split()
+        except OSError:
+            continue
+        for pid in children:
+            try:
+                with open("/proc/%s/stat" % pid) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            total += int(fields[11]) + int(fields[12])
+    return total
+
+
+def workers_go_on(ticks, bound=120.0):
+    """Waits until the worker processes have used `ticks` more CPU time than
+    now: true once they have, false only at the bound (a failing build)."""
+    import time
+    start = workers_cpu_ticks()
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        if workers_cpu_ticks() - start >= ticks:
+            return True
+        time.sleep(0.01)
+    return False

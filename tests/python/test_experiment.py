@@ -7,7 +7,8 @@ import numpy as np
 import pytest
 
 import lexidrift
-from conftest import call_arguments, cli, cli_error, column, command_args, comment_values, data_rows, read_fixture
+from conftest import (call_arguments, cli, cli_error, column, command_args, comment_values, data_rows, read_fixture,
+                      workers_go_on)
 
 
 @pytest.mark.parametrize("name", ["average-activity", "average-activity-lattice-active"])
@@ -149,6 +150,56 @@ def test_a_keyboard_interrupt_from_the_callback_is_an_interruption(parameter, ex
     assert whole.complete
     key = "convergence" if parameter == "population" else "average"
     np.testing.assert_array_equal(getattr(got, key), getattr(whole, key))
+
+
+# Trials of a few milliseconds each, many of them: the workers' CPU time can
+# grow by a third of a second only if they are handed trials meanwhile.
+SLOW_CALLBACK = dict(trials=800, population=5000, experiment_max_iterations=200, streams="per-trial", seed=8)
+
+
+def test_a_callback_that_takes_long_does_not_hold_up_the_workers():
+    heard = []
+    went_on = []
+
+    def slow(done, total):
+        # The first report lasts until the workers have gone on working.
+        if not went_on:
+            went_on.append(workers_go_on(30))
+        heard.append((done, total))
+    r = lexidrift.experiment("average-activity", jobs=2, progress=slow, **SLOW_CALLBACK)
+    assert went_on == [True]
+    alone = lexidrift.experiment("average-activity", jobs=1, **SLOW_CALLBACK)
+    np.testing.assert_array_equal(r.average, alone.average)
+    assert (r.final_seed, r.complete) == (alone.final_seed, True)
+    # The counts never go back, and the last report, made once, counts
+    # every trial, also those that came in while a report lasted.
+    assert [d for d, _ in heard] == sorted(d for d, _ in heard)
+    assert heard[-1] == (800, 800) and heard.count((800, 800)) == 1
+    assert all(t == 800 for _, t in heard)
+
+
+@pytest.mark.parametrize("jobs", [2, 3])
+def test_a_sweep_halted_by_a_callback_that_takes_long_keeps_its_finished_points(jobs):
+    kw = dict(initial=3000, step=1000, points=6, trials=40, experiment_max_iterations=200, streams="per-trial",
+              seed=4)
+    halted = []
+
+    def halt(done, total):
+        # Halts in the first report after some trials, once the workers
+        # have gone on while it lasted: what they were handed then finishes.
+        if done > 0 and not halted:
+            halted.append(workers_go_on(5))
+            raise KeyboardInterrupt
+    with pytest.raises(lexidrift.Interrupted) as stopped:
+        lexidrift.experiment("population", jobs=jobs, progress=halt, **kw)
+    assert halted == [True]
+    got = stopped.value.result
+    assert (got.complete, got.end) == (False, "interrupted")
+    assert str(stopped.value) == "experiment interrupted; %d of 6 points finished" % len(got.value)
+    whole = lexidrift.experiment("population", **kw)
+    n = len(got.value)
+    np.testing.assert_array_equal(got.value, whole.value[:n])
+    np.testing.assert_array_equal(got.convergence, whole.convergence[:n])
 
 
 @pytest.mark.parametrize("bounds, message", [

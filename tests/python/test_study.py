@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import lexidrift
-from conftest import cli
+from conftest import cli, workers_go_on
 
 SMALL = dict(trials=6, iterations=60, seed=5, search_space_size=300)
 FACTORS = {"population": [200, 500], "recruitment": ["passive", "active", "combination"]}
@@ -134,3 +134,24 @@ def test_factors_given_twice_and_unknown_keywords():
         lexidrift.study({"noise_level": [0.1], "noise-level": [0.2]})
     with pytest.raises(TypeError):
         lexidrift.study({"noise_level": [0.1]}, colour="red")
+
+
+def test_a_callback_that_takes_long_does_not_hold_up_the_workers():
+    # Long trials (their records fill a pipe in a few trials): the workers'
+    # CPU time grows by a third of a second while a report lasts only if
+    # their records are read meanwhile.
+    kw = dict(trials=500, iterations=2000, seed=3)
+    heard = []
+    went_on = []
+
+    def slow(done, total):
+        if done > 0 and not went_on:
+            went_on.append(workers_go_on(30))
+        heard.append((done, total))
+    r = lexidrift.study({"population": [100, 200]}, jobs=2, progress=slow, **kw)
+    assert went_on == [True]
+    alone = lexidrift.study({"population": [100, 200]}, **kw)
+    for name in alone.trials:
+        np.testing.assert_array_equal(r.trials[name], alone.trials[name])
+    assert [d for d, _ in heard] == sorted(d for d, _ in heard)
+    assert heard[-1] == (1000, 1000) and heard.count((1000, 1000)) == 1
