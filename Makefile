@@ -20,7 +20,7 @@ PACKAGES := cmake g++ ninja-build pkg-config libgtest-dev libbenchmark-dev \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps build test test-fast asan run bench screenshots package clean
+.PHONY: all deps build test test-fast asan run bench bench-compare screenshots package clean
 
 all: build
 
@@ -61,12 +61,22 @@ run: build
 # serial reference and each kernel set; the command line's steady state
 # with each kernel set; the heavy sweep and a three-factor study in one
 # process against every core.
+# The repetitions interleave (each set's run beside the others' as the
+# machine's speed drifts).
 BENCH_CPU ?= 2
 bench: build
-	taskset -c $(BENCH_CPU) ./$(BUILD)/bench/engine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+	taskset -c $(BENCH_CPU) ./$(BUILD)/bench/engine_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+	  --benchmark_enable_random_interleaving=true
 	sh bench/cli_steady_state.sh ./$(BUILD)/cli/lexidrift-cli $(BENCH_CPU)
 	./$(BUILD)/bench/jobs_bench
 	sh bench/study_bench.sh ./$(BUILD)/cli/lexidrift-cli
+
+# This build's engine against another build's, BASELINE=.../bench/engine_bench
+# (e.g. a worktree of an earlier commit): short runs alternating on one core,
+# the ratio taken within each round.
+bench-compare: build
+	@test -n "$(BASELINE)" || { echo "make bench-compare BASELINE=path/to/engine_bench"; exit 2; }
+	python3 bench/compare_builds.py ./$(BUILD)/bench/engine_bench $(BASELINE) --cpu $(BENCH_CPU)
 
 # The guide's pictures (docs/images/), made by the application itself on a
 # private X display under openbox.
