@@ -145,8 +145,33 @@ const TSpread* Nth(const std::vector<TSpread>* spreads, std::size_t i) {
     return spreads && i < spreads->size() ? &(*spreads)[i] : nullptr;
 }
 
+// The generated target of point i, as a study's cell gives it: position,
+// letters kept and quality; empty for the main form's document.
+const TGroundTruth* TargetOf(const TExperimentResult& r, std::size_t i) {
+    return i < r.Targets.size() && r.Targets[i] ? &*r.Targets[i] : nullptr;
+}
+
+void WriteTargetColumns(std::ostream& out, const TGroundTruth* truth) {
+    if (!truth) {
+        out << ",,,";
+        return;
+    }
+    out << ',' << truth->Target.Position << ',' << truth->Target.Kept << ',' << CsvNumber(truth->TargetQuality());
+}
+
+void WriteJsonTarget(std::ostream& out, const TGroundTruth* truth) {
+    out << ", \"target\": ";
+    if (!truth) {
+        out << "null";
+        return;
+    }
+    out << "{\"position\": " << truth->Target.Position << ", \"kept\": " << truth->Target.Kept
+        << ", \"quality\": " << JsonNumber(truth->TargetQuality()) << "}";
+}
+
 // With `spread`, a sweep's rows gain each point's spread of its trials and
-// Average Activity's rows each iteration's standard deviation and n.
+// its generated target, and Average Activity's rows each iteration's
+// standard deviation and n.
 void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentResult& r, std::uint32_t finalSeed,
               const std::vector<std::string>& notes, const TExperimentTrials* spread) {
     WriteReproductionHeader(out, repro);
@@ -155,6 +180,7 @@ void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentRe
         if (spread) {
             out << ",trials";
             WriteSpreadColumnNames(out);
+            out << ",target_position,target_kept,target_quality";
         }
         out << '\n';
         for (std::size_t i = 0; i < r.Points.size(); ++i) {
@@ -163,6 +189,7 @@ void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentRe
             if (const TSpread* level = Nth(spread ? &spread->Level : nullptr, i)) {
                 out << ',' << level->N;
                 WriteSpreadColumns(out, *level, spread->Convergence[i]);
+                WriteTargetColumns(out, TargetOf(r, i));
             }
             out << '\n';
         }
@@ -181,6 +208,9 @@ void WriteCsv(std::ostream& out, const TReproduction& repro, const TExperimentRe
             out << "# convergence_point=" << *r.Convergence << '\n';
             out << "# final_value=" << r.FinalValueText << '\n';
         }
+        if (const TGroundTruth* truth = spread ? TargetOf(r, 0) : nullptr)
+            out << "# target_position=" << truth->Target.Position << "\n# target_kept=" << truth->Target.Kept
+                << "\n# target_quality=" << CsvNumber(truth->TargetQuality()) << '\n';
     }
     for (const auto& note : notes) out << "# " << note << '\n';
     out << "# final_seed=" << finalSeed << '\n';
@@ -231,6 +261,7 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
             if (const TSpread* level = Nth(spread ? &spread->Level : nullptr, i)) {
                 out << ", \"spread\": ";
                 WriteJsonTrialSpread(out, *level, spread->Convergence[i]);
+                WriteJsonTarget(out, TargetOf(r, i));
             }
             out << "}";
         }
@@ -251,6 +282,7 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TExperimentR
             out << ", \"spread\": ";
             WriteJsonTrialSpread(out, *level, spread->Convergence[0]);
         }
+        if (spread) WriteJsonTarget(out, TargetOf(r, 0));
         if (r.Convergence)
             out << ", \"convergence_point\": " << *r.Convergence << ", \"final_value\": " << Extended(r.FinalValue)
                 << ", \"final_value_text\": " << JsonString(r.FinalValueText);

@@ -81,9 +81,12 @@ bool TExperiment::PrepareExperimentSearch(std::int32_t searchSpaceSize, std::int
     if (FSettings.GenerateSearchSpace) {
         TSearchSpaceText generated =
             CreateSearchSpace(searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency, FRandom);
+        // Read from the text alone: no draw.
+        FTruth = GroundTruthOf(generated, {searchSpaceSize, modelSize, instantiation, noiseLevel, noiseFrequency});
         FSearch = std::make_unique<TTextSearch>(std::move(generated.Document));
         FModel = std::make_unique<TTextModel>(generated.Model);
     } else {
+        FTruth.reset();
         std::string document = FSinks.MainForm.DocumentText();
         const std::string searchString = FSinks.MainForm.SearchString();
         if (document.empty() || searchString.empty()) {
@@ -225,6 +228,7 @@ void TExperiment::RunSweep(TParameterToVary kind) {
         const float y = static_cast<float>(
             ConvergencePoint(FStreams->AverageTrials(*FNetwork, FSettings, FSinks.Progress, i, t, m), FSettings));
         FResult.Points.push_back({v, y});
+        FResult.Targets.push_back(FTruth);
         FSinks.Chart.AddPoint(0, std::to_string(v), static_cast<double>(y), TSeriesColour::Red);
         FSinks.Chart.Repaint();
     }
@@ -249,6 +253,7 @@ void TExperiment::RunAverageActivity() {
     const std::int32_t t = IntSetting(FSettings.Trials);
     const std::int32_t m = IntSetting(FSettings.ExperimentMaxIterations);
     FResult.Population = FNetwork->Population();
+    FResult.Targets = {FTruth};
     try {
         FResult.Data = FStreams->AverageTrials(*FNetwork, FSettings, FSinks.Progress, 0, t, m);
     } catch (EExperimentStopped& stopped) {

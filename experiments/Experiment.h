@@ -29,6 +29,7 @@
 #include "engine/TextLib.h"
 #include "experiments/Averaging.h"
 #include "experiments/ExperimentSinks.h"
+#include "generator/Generator.h"
 #include "settings/Settings.h"
 
 namespace lexidrift {
@@ -143,6 +144,11 @@ struct TExperimentResult {
     // How many trials Data averages: all of them, or those finished before a stop.
     std::int32_t FinishedTrials = 0;
 
+    // Where the generated document's target is and what it keeps: one per
+    // point of Points (a sweep), or one (Average Activity) once its document
+    // is made; none for the main form's document.
+    std::vector<std::optional<TGroundTruth>> Targets;
+
     bool Completed() const { return End == TEnd::Completed; }
 };
 
@@ -195,6 +201,8 @@ private:
     std::unique_ptr<TSDN> FNetwork;
     std::unique_ptr<TTextSearch> FSearch;
     std::unique_ptr<TTextModel> FModel;
+    // The target of the search space prepared last, when it was generated.
+    std::optional<TGroundTruth> FTruth;
     TExperimentResult FResult;
     TTrialStreams* FStreams;
     TRandomSource& FRandom;

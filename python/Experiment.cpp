@@ -155,6 +155,20 @@ void AddTrials(TExperimentRecord& record, TExperimentTrials& kept, const front::
     AddSpread(summary, "level", kept.Level);
     AddSpread(summary, "convergence", kept.Convergence);
     summary["not_converged"] = ToArray(std::move(notConverged));
+    // Each point's generated target as a study's cell gives it (0, 0 and
+    // NaN for a given document).
+    std::vector<std::int32_t> position, targetKept;
+    std::vector<double> quality;
+    for (std::size_t i = 0; i < kept.Level.size(); ++i) {
+        const TGroundTruth* truth =
+            i < result.Targets.size() && result.Targets[i] ? &*result.Targets[i] : nullptr;
+        position.push_back(truth ? truth->Target.Position : 0);
+        targetKept.push_back(truth ? truth->Target.Kept : 0);
+        quality.push_back(truth ? truth->TargetQuality() : std::nan(""));
+    }
+    summary["target_position"] = ToArray(std::move(position));
+    summary["target_kept"] = ToArray(std::move(targetKept));
+    summary["target_quality"] = ToArray(std::move(quality));
     record.Fields["summary"] = summary;
 
     // Average Activity: each iteration's spread of the trials, as the

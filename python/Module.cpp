@@ -219,8 +219,9 @@ search : bytes or str, optional
     Also give `trials` (one element per point and trial: point, trial,
     trial_seed, converged, convergence, final_level, as --trials-output
     writes them), `summary` (per point: the spread of the levels and of
-    the convergence iterations, and not_converged, as --spread writes
-    them), every trial's curves `largest_cluster` and `active_count`
+    the convergence iterations, not_converged, and the point's generated
+    target_position, target_kept and target_quality (0, 0 and NaN for a
+    given document), as --spread writes them), every trial's curves `largest_cluster` and `active_count`
     (read-only int32 arrays points x trials x iterations over the kept
     counts, no copy; -1 for a trial not run; trials["trial_seed"] holds
     the seeds in the same point and trial order) and, for

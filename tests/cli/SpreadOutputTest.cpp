@@ -49,7 +49,7 @@ std::vector<std::string> Fields(const std::string& line) {
 const char* const SweepSpreadColumns =
     "value,convergence,trials,level_mean,level_sd,level_se,level_ci_low,level_ci_high,level_median,level_q1,"
     "level_q3,converged,not_converged,convergence_mean,convergence_sd,convergence_se,convergence_ci_low,"
-    "convergence_ci_high,convergence_median,convergence_q1,convergence_q3";
+    "convergence_ci_high,convergence_median,convergence_q1,convergence_q3,target_position,target_kept,target_quality";
 
 struct TKindCase {
     const char* Name;
@@ -87,13 +87,15 @@ std::map<int, std::vector<std::pair<bool, double>>> TrialsByPoint(const std::str
 }
 
 // Each row of the table with --spread begins with the row without it, and
-// the '#' lines differ only in the command that they record.
+// the '#' lines differ only in the command that they record (and Average
+// Activity's lines of its generated target, looked at below).
 void ExpectTheTableKept(const std::string& plain, const std::string& spread) {
     const auto plainRows = DataLines(plain), spreadRows = DataLines(spread);
     ASSERT_EQ(plainRows.size(), spreadRows.size());
     for (std::size_t i = 0; i < plainRows.size(); ++i)
         EXPECT_EQ(spreadRows[i].rfind(plainRows[i] + ",", 0), 0u) << spreadRows[i];
     auto plainNotes = CommentLines(plain), spreadNotes = CommentLines(spread);
+    std::erase_if(spreadNotes, [](const std::string& note) { return note.rfind("# target_", 0) == 0; });
     ASSERT_EQ(plainNotes.size(), spreadNotes.size());
     EXPECT_EQ(spreadNotes[1], plainNotes[1] + " \"--spread\"");
     plainNotes.erase(plainNotes.begin() + 1);
@@ -138,7 +140,7 @@ TEST(SpreadOutput, TheTableKeepsItsColumnsAndGainsTheTrialsSpread) {
             for (int p = 0; p < kind.Points; ++p) {
                 SCOPED_TRACE(p);
                 const auto f = Fields(rows[static_cast<std::size_t>(p) + 1]);
-                ASSERT_EQ(f.size(), 21u);
+                ASSERT_EQ(f.size(), 24u);
                 const auto& mine = byPoint.at(p);
                 EXPECT_EQ(f[2], std::to_string(kind.Trials));
                 const auto converged = std::count_if(mine.begin(), mine.end(), [](const auto& t) { return t.first; });
@@ -165,6 +167,88 @@ TEST(SpreadOutput, TheTableKeepsItsColumnsAndGainsTheTrialsSpread) {
             }
         }
     }
+}
+
+// Each point's generated target, where the point's own document has it:
+// the document made again by generate from the point's listed search-space
+// seed, its letters counted here at the reported position; the population
+// sweep's one document for every point; nothing for a given document.
+TEST(SpreadOutput, EachPointSaysWhereItsGeneratedTargetIsAndWhatItKeeps) {
+    const std::string folder = Folder("targets");
+    struct TCase {
+        const char* Name;
+        TArgs Args;
+        const char* Setting;  // the generator flag the swept value sets, as a percentage when "%"
+    } cases[] = {
+        {"model instantiation", {"--parameter", "model-instantiation", "--initial", "30", "--step", "25", "--points",
+                                 "3", "--model-size", "12"}, "model-instantiation"},
+        {"model size", {"--parameter", "model-size", "--initial", "3", "--step", "4", "--points", "3",
+                        "--model-instantiation", "0.5"}, "model-size"},
+        {"population: one document", {"--parameter", "population", "--initial", "50", "--step", "50", "--points", "2",
+                                      "--model-instantiation", "0.85", "--model-size", "7"}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TArgs args = With(c.Args, {"--streams", "per-trial", "--trials", "2", "--experiment-max-iterations",
+                                         "5", "--search-space-size", "150", "--seed", "12"});
+        const TResult table = Invoke(ExperimentCommand, With(args, {"--spread"}));
+        ASSERT_EQ(table.Code, ExitOk) << table.Err;
+        const TResult seeds = Invoke(ExperimentCommand, With(args, {"--list-seeds"}));
+        ASSERT_EQ(seeds.Code, ExitOk) << seeds.Err;
+        std::map<std::string, std::string> seedOf;  // value -> search_space_seed
+        const auto seedRows = DataLines(seeds.Out);
+        for (std::size_t i = 1; i < seedRows.size(); ++i) seedOf[Fields(seedRows[i])[1]] = Fields(seedRows[i])[2];
+        const auto rows = DataLines(table.Out);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const auto f = Fields(rows[i]);
+            ASSERT_EQ(f.size(), 24u);
+            SCOPED_TRACE(f[0]);
+            // The point's document and search string, made again.
+            TArgs generate = {"--search-space-size", "150", "--document-out", folder + "/doc",
+                              "--model-out", folder + "/model"};
+            for (std::size_t a = 0; a + 1 < c.Args.size(); ++a)
+                if (c.Args[a] == "--model-size" || c.Args[a] == "--model-instantiation")
+                    generate.insert(generate.end(), {c.Args[a], c.Args[a + 1]});
+            if (c.Setting) {
+                const std::string value = std::string(c.Setting) == "model-instantiation"
+                                              ? std::to_string(std::stoi(f[0]) / 100.0)
+                                              : f[0];
+                generate.insert(generate.end(), {std::string("--") + c.Setting, value});
+            }
+            // The population sweep generates once, before its first point.
+            generate.insert(generate.end(), {"--seed", seedOf.at(c.Setting ? f[0] : Fields(seedRows[1])[1])});
+            ASSERT_EQ(Invoke(GenerateCommand, generate).Code, ExitOk);
+            const std::string doc = ReadFile(folder + "/doc"), model = ReadFile(folder + "/model");
+            const int position = std::stoi(f[21]);
+            // The target is the document's last whole block of the model's length.
+            EXPECT_EQ(position, static_cast<int>((doc.size() / model.size() - 1) * model.size()) + 1);
+            int kept = 0;
+            for (std::size_t k = 0; k < model.size(); ++k) kept += doc[position - 1 + k] == model[k];
+            EXPECT_EQ(f[22], std::to_string(kept));
+            EXPECT_NEAR(std::stod(f[23]), static_cast<double>(kept) / static_cast<double>(model.size()), 1e-15);
+        }
+    }
+    // A given document has no generated target: the columns are empty, and
+    // JSON says null; Average Activity says it in comment lines.
+    const TResult given = Invoke(ExperimentCommand, {"--parameter", "population", "--text", "abcabc", "--search", "abc",
+                                                     "--points", "2", "--trials", "1", "--experiment-max-iterations",
+                                                     "5", "--spread"});
+    ASSERT_EQ(given.Code, ExitOk) << given.Err;
+    for (const auto& row : DataLines(given.Out)) {
+        if (row.rfind("value,", 0) == 0) continue;
+        EXPECT_EQ(row.substr(row.size() - 3), ",,,") << row;
+    }
+    const TResult json = Invoke(ExperimentCommand, {"--parameter", "population", "--text", "abcabc", "--search", "abc",
+                                                    "--points", "2", "--trials", "1", "--experiment-max-iterations",
+                                                    "5", "--spread", "--json"});
+    EXPECT_NE(json.Out.find("\"target\": null}"), std::string::npos);
+    const TResult activity = Invoke(ExperimentCommand, {"--trials", "2", "--experiment-max-iterations", "5",
+                                                        "--population", "50", "--model-instantiation", "0.6",
+                                                        "--spread", "--seed", "3"});
+    const auto notes = CommentLines(activity.Out);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "# target_quality=0.6"), notes.end());
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "# target_kept=6"), notes.end());
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "# target_position=491"), notes.end());
 }
 
 // Per-trial streams: one process, every core and merged shards (given in

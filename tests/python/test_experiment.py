@@ -350,3 +350,22 @@ def test_keep_trials_is_the_command_lines_trials_and_their_spread(tmp_path, name
 def test_without_keep_trials_there_are_no_trials():
     result = lexidrift.experiment(trials=2, experiment_max_iterations=10, population=40, seed=1)
     assert not hasattr(result, "trials") and not hasattr(result, "summary")
+
+
+def test_keep_trials_gives_each_points_generated_target_as_the_spread_table():
+    args = ["--parameter", "model-instantiation", "--initial", "35", "--step", "30", "--points", "3",
+            "--model-size", "7", "--trials", "2", "--experiment-max-iterations", "5", "--search-space-size", "140",
+            "--seed", "4"]
+    done = cli("experiment", *args, "--spread")
+    assert done.returncode == 0, done.stderr
+    rows = data_rows(done.stdout)
+    s = lexidrift.experiment(**call_arguments(args), keep_trials=True).summary
+    np.testing.assert_array_equal(s["target_position"], column(rows, "target_position"))
+    np.testing.assert_array_equal(s["target_kept"], column(rows, "target_kept"))
+    np.testing.assert_array_equal(s["target_quality"], column(rows, "target_quality", float))
+    # The realised share of the 7 letters, not the nominal 0.35, 0.65, 0.95.
+    np.testing.assert_array_equal(s["target_quality"], s["target_kept"] / 7)
+    assert (s["target_quality"] != [0.35, 0.65, 0.95]).all()
+    given = lexidrift.experiment("population", document=b"abcabcabc", search=b"abc", points=2, trials=1,
+                                 experiment_max_iterations=5, keep_trials=True).summary
+    assert given["target_position"].tolist() == [0, 0] and np.isnan(given["target_quality"]).all()
