@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/BlitzLib.h"
 
 namespace lexidrift {
 
@@ -12,7 +11,23 @@ namespace {
 // wrap round into the screen.
 bool Between(std::int64_t low, std::int64_t value, std::int64_t high) { return low <= value && value <= high; }
 
+std::int32_t SlideOnto(std::int64_t position, std::int64_t size, std::int64_t room) {
+    return static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min(position, room - size)));
+}
+
+bool OnScreen(const TScreenPoint& p, const TWindowRect& window, TScreenSize screen) {
+    return p.X >= 0 && p.Y >= 0 && std::int64_t{p.X} + window.Width <= screen.Width &&
+           std::int64_t{p.Y} + window.Height <= screen.Height;
+}
+
 }  // namespace
+
+bool Overlap(const TWindowRect& a, const TWindowRect& b) {
+    const auto spans = [](std::int64_t start1, std::int64_t length1, std::int64_t start2, std::int64_t length2) {
+        return length1 > 0 && length2 > 0 && start1 < start2 + length2 && start2 < start1 + length1;
+    };
+    return spans(a.Left, a.Width, b.Left, b.Width) && spans(a.Top, a.Height, b.Top, b.Height);
+}
 
 TScreenPoint CandidatePosition(const TWindowRect& r, const TWindowRect& f, std::int32_t dx, std::int32_t dy) {
     if (dx == -1 && dy == 0) return {r.Left - f.Width, r.Top};
@@ -33,10 +48,8 @@ bool IsFreePosition(const TWindowRect& r, const TWindowRect& f, std::int32_t dx,
                     const std::vector<TWindowRect>& windows, TScreenSize screen) {
     if (!FitsOnScreen(r, f, dx, dy, screen)) return false;
     const TScreenPoint p = CandidatePosition(r, f, dx, dy);
-    bool free = true;
-    for (const TWindowRect& w : windows)
-        if (RectsOverlap(w.Left, w.Top, w.Width, w.Height, p.X, p.Y, f.Width, f.Height)) free = false;
-    return free;
+    const TWindowRect placed{p.X, p.Y, f.Width, f.Height};
+    return std::none_of(windows.begin(), windows.end(), [&](const TWindowRect& w) { return Overlap(w, placed); });
 }
 
 std::optional<TScreenPoint> PlaceBeside(const TWindowRect& window, const std::vector<TWindowRect>& windows,
@@ -49,26 +62,39 @@ std::optional<TScreenPoint> PlaceBeside(const TWindowRect& window, const std::ve
     return place;
 }
 
+std::optional<TScreenPoint> FreePlaceAlongside(const TWindowRect& window, const std::vector<TWindowRect>& windows,
+                                               TScreenSize screen) {
+    for (const TWindowRect& reference : windows)
+        for (const TDirection d : PlacementDirections) {
+            const TScreenPoint near = CandidatePosition(reference, window, d.Dx, d.Dy);
+            TScreenPoint far = near;
+            if (d.Dx != 0)
+                far.Y = static_cast<std::int32_t>(std::int64_t{reference.Top} + reference.Height - window.Height);
+            else
+                far.X = static_cast<std::int32_t>(std::int64_t{reference.Left} + reference.Width - window.Width);
+            for (TScreenPoint p : {near, far}) {
+                if (d.Dx != 0)
+                    p.Y = SlideOnto(p.Y, window.Height, screen.Height);
+                else
+                    p.X = SlideOnto(p.X, window.Width, screen.Width);
+                const TWindowRect placed{p.X, p.Y, window.Width, window.Height};
+                if (OnScreen(p, window, screen) &&
+                    std::none_of(windows.begin(), windows.end(), [&](const TWindowRect& w) { return Overlap(w, placed); }))
+                    return p;
+            }
+        }
+    return std::nullopt;
+}
+
 std::optional<TScreenPoint> ClearOfMainWindow(const TWindowRect& window, const TWindowRect& main,
                                               TScreenSize screen) {
-    const auto slide = [](std::int64_t position, std::int64_t size, std::int64_t room) {
-        return static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min(position, room - size)));
-    };
-    const auto disjoint = [&](const TScreenPoint& p) {
-        return std::int64_t{p.X} + window.Width <= main.Left || std::int64_t{main.Left} + main.Width <= p.X ||
-               std::int64_t{p.Y} + window.Height <= main.Top || std::int64_t{main.Top} + main.Height <= p.Y;
-    };
-    const auto onScreen = [&](const TScreenPoint& p) {
-        return p.X >= 0 && p.Y >= 0 && std::int64_t{p.X} + window.Width <= screen.Width &&
-               std::int64_t{p.Y} + window.Height <= screen.Height;
-    };
     for (const TDirection d : {TDirection{1, 0}, TDirection{-1, 0}, TDirection{0, 1}, TDirection{0, -1}}) {
         TScreenPoint p = CandidatePosition(main, window, d.Dx, d.Dy);
         if (d.Dx != 0)
-            p.Y = slide(p.Y, window.Height, screen.Height);
+            p.Y = SlideOnto(p.Y, window.Height, screen.Height);
         else
-            p.X = slide(p.X, window.Width, screen.Width);
-        if (onScreen(p) && disjoint(p)) return p;
+            p.X = SlideOnto(p.X, window.Width, screen.Width);
+        if (OnScreen(p, window, screen) && !Overlap(main, {p.X, p.Y, window.Width, window.Height})) return p;
     }
     return std::nullopt;
 }

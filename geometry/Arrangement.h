@@ -43,12 +43,17 @@ inline constexpr TDirection PlacementDirections[4] = {{0, 1}, {1, 0}, {-1, 0}, {
 TScreenPoint CandidatePosition(const TWindowRect& reference, const TWindowRect& window, std::int32_t dx,
                                std::int32_t dy);
 
+// Whether the two windows share at least one pixel; a window that reaches
+// past another on both sides covers it as well.
+bool Overlap(const TWindowRect& a, const TWindowRect& b);
+
 // Whether `window` at that point lies wholly on the screen; a window may end
 // exactly at the right or bottom edge.
 bool FitsOnScreen(const TWindowRect& reference, const TWindowRect& window, std::int32_t dx, std::int32_t dy,
                   TScreenSize screen);
 
-// Whether that point is on the screen and overlaps none of `windows`.
+// Whether that point is on the screen and overlaps (Overlap) none of
+// `windows`.
 bool IsFreePosition(const TWindowRect& reference, const TWindowRect& window, std::int32_t dx, std::int32_t dy,
                     const std::vector<TWindowRect>& windows, TScreenSize screen);
 
@@ -58,6 +63,16 @@ bool IsFreePosition(const TWindowRect& reference, const TWindowRect& window, std
 // moves it again, so the last free one decides. Nothing when none is free.
 std::optional<TScreenPoint> PlaceBeside(const TWindowRect& window, const std::vector<TWindowRect>& windows,
                                         TScreenSize screen);
+
+// A free place for a window that PlaceBeside found none for: beside a window
+// of `windows` (in their order, each side in the order of the directions),
+// with the near edges level as PlaceBeside puts it, then with the far edges
+// level (its bottom at the neighbour's bottom, its right edge at the
+// neighbour's right edge), slid along that side onto the screen. The first
+// that lies on the screen and overlaps none of `windows` wins; nothing when
+// there is none.
+std::optional<TScreenPoint> FreePlaceAlongside(const TWindowRect& window, const std::vector<TWindowRect>& windows,
+                                               TScreenSize screen);
 
 // Where a window that PlaceBeside found no free place for goes instead, so
 // that it does not cover the main window's controls: beside `main`, tried

@@ -151,7 +151,16 @@ void TStatsGraph::SetBottomScale(TBottomScale scale) { ActiveChart->SetBottomSca
 // repaint(), not update(): an experiment processes no events until it ends.
 void TStatsGraph::Repaint() { repaint(); }
 
-void TStatsGraph::ShowNormal() { lexidrift::ShowNormal(this); }
+// The graph has a place of its own, which it keeps while it covers none of
+// the windows on screen; where it would hide one (on a smaller screen, at a
+// larger scale factor: the main window's menu, the options window's tabs,
+// an image) it goes beside them instead.
+void TStatsGraph::ShowNormal() {
+    if (FPlacement)
+        FPlacement->ShowClear(this);
+    else
+        lexidrift::ShowNormal(this);
+}
 
 void TStatsGraph::ShowBeside() {
     if (isVisible()) return;

@@ -2,8 +2,8 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 
-#include "common/BlitzLib.h"
 #include "geometry/Arrangement.h"
 #include "winlib/WinLib.h"
 
@@ -57,31 +57,54 @@ bool LeavesScreen(const TWindowRect& r, TScreenSize screen) {
                                 std::int64_t{r.Top} + r.Height > screen.Height);
 }
 
+bool CoversAny(const TWindowRect& rect, const std::vector<TWindowRect>& list) {
+    return std::any_of(list.begin(), list.end(), [&](const TWindowRect& w) { return Overlap(w, rect); });
+}
+
 }  // namespace
 
 void TWindowPlacement::Place(QWidget* window, const std::vector<TWindowRect>& list, const TWindowRect& rect) const {
     const TScreenSize size = ScreenSize();
     if (const auto place = PlaceBeside(rect, list, size)) {
         window->move(place->X, place->Y);
-    } else if (!list.empty() && (LeavesScreen(rect, size) ||
-                                 RectsOverlap(list.front().Left, list.front().Top, list.front().Width,
-                                              list.front().Height, rect.Left, rect.Top, rect.Width, rect.Height))) {
-        // No free place, and where it stands it would cover the main window
-        // (the first listed) or reach beyond the screen: a tall cluster image
-        // would hide "Run"/"Halt" or its own lower part. Beside the main
-        // window instead, over another display if need be.
+        return;
+    }
+    // No free place beside a window with the near edges level. Where it
+    // stands it may hide nothing (a window with a place of its own); else a
+    // free place with the far edges level, slid onto the screen.
+    if (!LeavesScreen(rect, size) && !CoversAny(rect, list)) return;
+    if (const auto place = FreePlaceAlongside(rect, list, size)) {
+        window->move(place->X, place->Y);
+        return;
+    }
+    if (!list.empty() && (LeavesScreen(rect, size) || Overlap(list.front(), rect))) {
+        // No free place at all, and where it stands it would cover the main
+        // window (the first listed) or reach beyond the screen: a tall
+        // cluster image would hide "Run"/"Halt" or its own lower part.
+        // Beside the main window instead, over another display if need be.
         if (const auto clear = ClearOfMainWindow(rect, list.front(), size)) window->move(clear->X, clear->Y);
     }
 }
 
-void TWindowPlacement::ShowBeside(QWidget* window) const {
-    if (!window || window->isVisible()) return;
-    const std::vector<TWindowRect> list = VisibleFrames(window);
+TWindowRect TWindowPlacement::HiddenFrame(const QWidget* window) const {
     const QWidget* reference = FWindows.empty() ? nullptr : FWindows.front().data();
     const QSize extra = FrameExtra(window, reference);
-    const TWindowRect rect{window->x(), window->y(), window->width() + extra.width(),
-                           window->height() + extra.height()};
-    Place(window, list, rect);
+    return {window->x(), window->y(), window->width() + extra.width(), window->height() + extra.height()};
+}
+
+void TWindowPlacement::ShowBeside(QWidget* window) const {
+    if (!window || window->isVisible()) return;
+    Place(window, VisibleFrames(window), HiddenFrame(window));
+    ShowNormal(window);
+}
+
+void TWindowPlacement::ShowClear(QWidget* window) const {
+    if (!window) return;
+    if (!window->isVisible()) {
+        const std::vector<TWindowRect> list = VisibleFrames(window);
+        const TWindowRect rect = HiddenFrame(window);
+        if (CoversAny(rect, list) || LeavesScreen(rect, ScreenSize())) Place(window, list, rect);
+    }
     ShowNormal(window);
 }
 
@@ -95,9 +118,7 @@ void TWindowPlacement::KeepClear(QWidget* window) const {
     const TWindowRect rect{frame.left(), frame.top(), window->width() + extra.width(),
                            window->height() + extra.height()};
     const TWindowRect& main = list.front();
-    if (!LeavesScreen(rect, ScreenSize()) &&
-        !RectsOverlap(main.Left, main.Top, main.Width, main.Height, rect.Left, rect.Top, rect.Width, rect.Height))
-        return;
+    if (!LeavesScreen(rect, ScreenSize()) && !Overlap(main, rect)) return;
     Place(window, list, rect);
 }
 

@@ -26,6 +26,11 @@ public:
     // a visible (also a minimised) window is left as it is. With no free
     // place the window shows where it stands.
     void ShowBeside(QWidget* window) const;
+    // Shows a hidden window where it stands when there it lies on the screen
+    // and covers none of the visible windows; otherwise as ShowBeside. A
+    // window with a place of its own (the statistics graph) keeps it while it
+    // hides nothing. A visible window is shown normally where it is.
+    void ShowClear(QWidget* window) const;
     // A visible window that has grown (a cluster image for a longer
     // document) and now covers the main window or reaches beyond the screen
     // goes where a hidden one would be shown; otherwise it stays where it is.
@@ -35,6 +40,8 @@ private:
     // The frames of the visible windows that count, but `except`.
     std::vector<TWindowRect> VisibleFrames(const QWidget* except) const;
     void Place(QWidget* window, const std::vector<TWindowRect>& others, const TWindowRect& rect) const;
+    // The outer rectangle a hidden window gets where it stands.
+    TWindowRect HiddenFrame(const QWidget* window) const;
 
     std::vector<QPointer<QWidget>> FWindows;
 };

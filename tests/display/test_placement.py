@@ -129,8 +129,54 @@ def test_after_a_run_on_a_large_document_no_display_covers_the_main_window_or_le
     frames = app.stable_frames(1 + DISPLAYS)
     ld.screenshot(shots / f"placement-large-{length}-{ld.window_manager()}-scale{scale}.png")
     screen = ld.Rect(0, 0, *ld.screen_size())
-    main = frames[app.main_xid]
+
+    def check(frames):
+        main = frames[app.main_xid]
+        for wid, frame in frames.items():
+            assert screen.contains(frame), f"{ld.window_title(wid)!r} {frame} leaves the screen {screen}"
+            if wid != app.main_xid:
+                assert not frame.overlaps(main), f"{ld.window_title(wid)!r} {frame} covers the main window {main}"
+    check(frames)
+    # Then an experiment's statistics graph, with the options window, among them.
+    draw_average_activity(app)
+    frames = app.stable_frames(1 + DISPLAYS + 2)
+    ld.screenshot(shots / f"placement-large-{length}-statistics-{ld.window_manager()}-scale{scale}.png")
+    check(frames)
+
+
+GRAPH = "Statistics Graph"
+GRAPH_PLACE = (219, 187)  # where the statistics graph stands by design, in logical pixels
+
+
+def draw_average_activity(app) -> None:
+    app.open_options("Statistics")
+    app.set_edit(ld.OPTIONS_CAPTION, "Trials to average over", "5")
+    radio = app.radio("Average Activity")
+    app.click(radio, dx=8)
+    ld.wait_until(lambda: ld.is_checked(radio), "'Average Activity' checked")
+    app.click_button("Draw Me a Graph!", ld.OPTIONS_CAPTION)
+    app.window(GRAPH, ld.LONG_DEADLINE)
+
+
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("before", ["nothing", "a run"])
+def test_the_statistics_graph_keeps_its_place_unless_it_would_cover_a_window(start_app, scale, before, shots):
+    screen_for(scale)
+    app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
+    if before == "a run":
+        run_once(app)
+        app.stable_frames(1 + DISPLAYS)
+    draw_average_activity(app)
+    frames = app.stable_frames((1 + DISPLAYS if before == "a run" else 1) + 2)
+    ld.screenshot(shots / f"placement-statistics-graph-{before.replace(' ', '-')}-{ld.window_manager()}"
+                          f"-scale{scale}.png")
+    screen = ld.Rect(0, 0, *ld.screen_size())
     for wid, frame in frames.items():
         assert screen.contains(frame), f"{ld.window_title(wid)!r} {frame} leaves the screen {screen}"
-        if wid != app.main_xid:
-            assert not frame.overlaps(main), f"{ld.window_title(wid)!r} {frame} covers the main window {main}"
+    assert_apart(frames, f"statistics graph after {before}")
+    # Where its own place covers none of the other windows, it stands there.
+    graph = app.xid(GRAPH)
+    frame = frames[graph]
+    design = ld.Rect(GRAPH_PLACE[0] * scale, GRAPH_PLACE[1] * scale, frame.width, frame.height)
+    if not any(design.overlaps(f) for w, f in frames.items() if w != graph):
+        assert (frame.x, frame.y) == (design.x, design.y), f"{frame} moved from its free place {design}"
