@@ -77,6 +77,10 @@ void TMainGUI::FormCreate() {
         [this](const TAgent& agent) { SelectAgentMatch(agent); });
     ActivityImage = images.ActivityImage;
     ClusterImage = images.ClusterImage;
+    // A magnified image keeps clear of this window: at 3 X the agent image
+    // above it would hide the memo's selected match.
+    for (TImageForm* image : {ActivityImage, ClusterImage})
+        image->MagnificationChanged = [this, image] { Placement().KeepClear(image); };
     FOwnPlacement.SetWindows({static_cast<QWidget*>(this), static_cast<QWidget*>(ActivityImage),
                               static_cast<QWidget*>(ClusterImage)});
     FDisplays = std::make_unique<TWindowDisplays>(TRunSwitches{CShowLattice, CShowActivity, CShowClusters},

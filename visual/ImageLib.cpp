@@ -229,6 +229,7 @@ void TImageForm::Z100Click(QAction* item) {
     ResizeImage(std::int64_t{p} * GridWidth, std::int64_t{p} * GridHeight);
     Pitch = p;
     Clear(0);
+    if (MagnificationChanged) MagnificationChanged();
 }
 
 void TImageForm::Copy1Click() {

@@ -88,6 +88,9 @@ public:
     std::int32_t GridHeight = 0;
     std::int32_t Pitch = 2;
     TClickHandler ClickHandler;
+    // Called after a new magnification resized the window: a larger image
+    // may now cover another window or reach beyond the screen.
+    std::function<void()> MagnificationChanged;
 
     TImageArea* Image = nullptr;
     QScrollArea* Scroller = nullptr;

@@ -180,3 +180,30 @@ def test_the_statistics_graph_keeps_its_place_unless_it_would_cover_a_window(sta
     design = ld.Rect(GRAPH_PLACE[0] * scale, GRAPH_PLACE[1] * scale, frame.width, frame.height)
     if not any(design.overlaps(f) for w, f in frames.items() if w != graph):
         assert (frame.x, frame.y) == (design.x, design.y), f"{frame} moved from its free place {design}"
+
+
+@pytest.mark.parametrize("scale", SCALES)
+def test_a_magnified_agent_image_keeps_clear_of_the_main_window(start_app, scale, shots):
+    screen_for(scale)
+    app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
+    run_once(app)
+    app.stable_frames(1 + DISPLAYS)
+    image = app.xid("Activity Display")
+    before = ld.client_geometry(image)
+    # The image's context menu, then its "Magnification" submenu, with the
+    # keys a user would press: each menu is a window of its own.
+    windows = len(ld.x_windows(app.process.pid))
+    ld.click_at(before.x + before.width // 2, before.y + before.height // 2, button=3)
+    ld.wait_until(lambda: len(ld.x_windows(app.process.pid)) > windows, "the image's context menu")
+    ld.key("Down", "Down", "Right")  # "Copy To Clipboard", "Magnification", open it
+    ld.wait_until(lambda: len(ld.x_windows(app.process.pid)) > windows + 1, "the 'Magnification' submenu")
+    ld.key("Down", "Down", "Return")  # "1 X" (selected on opening), "2 X", "3 X"
+    ld.wait_until(lambda: ld.client_geometry(image).width > before.width, "the agent image to grow")
+    frames = app.stable_frames(1 + DISPLAYS)
+    ld.screenshot(shots / f"placement-magnified-{ld.window_manager()}-scale{scale}.png")
+    screen = ld.Rect(0, 0, *ld.screen_size())
+    main, grown = frames[app.main_xid], frames[image]
+    assert screen.contains(grown), f"the magnified agent image {grown} leaves the screen {screen}"
+    assert not grown.overlaps(main), f"the magnified agent image {grown} covers the main window {main}"
+    # The match the run selected is still there to see and copy.
+    assert ld.selected_text(app.memo()) == SEARCH
