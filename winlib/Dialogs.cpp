@@ -13,6 +13,11 @@ namespace lexidrift {
 
 namespace {
 
+// The agent and cluster images stay on top of the other windows; a modal
+// dialog, which the user must answer before anything else, goes above them,
+// or an image would hide its title, its buttons or the file list.
+void AboveTheImages(QDialog& dialog) { dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true); }
+
 // A message box whose icon a screen reader announces by its meaning (Qt
 // leaves the icon an unnamed picture).
 QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const QString& title,
@@ -20,6 +25,7 @@ QMessageBox::StandardButton Ask(QWidget* parent, QMessageBox::Icon icon, const Q
                                 QMessageBox::StandardButton preset = QMessageBox::NoButton) {
     QMessageBox box(icon, title, QString::fromStdString(message), buttons, parent);
     if (preset != QMessageBox::NoButton) box.setDefaultButton(preset);
+    AboveTheImages(box);
     static const char* const meanings[] = {"", "Information", "Warning", "Error", "Question"};
     if (auto* picture = box.findChild<QWidget*>(QStringLiteral("qt_msgboxex_icon_label")))
         picture->setAccessibleName(QString::fromLatin1(meanings[static_cast<int>(icon)]));
@@ -54,6 +60,7 @@ public:
         dialog.setLabelText(QString::fromStdString(prompt));
         dialog.setInputMode(QInputDialog::TextInput);
         dialog.setTextValue(QString::fromStdString(text));
+        AboveTheImages(dialog);
         // Wide enough for its title ("Boundary conditions") beside the title
         // bar's buttons, which the window manager draws in a larger font.
         // (The dialog's layout fixes its size from its controls, so the
@@ -69,16 +76,17 @@ public:
         dialog.setFileMode(QFileDialog::ExistingFile);
         // "All Files": every file, also one without a dot in its name.
         dialog.setNameFilter(QStringLiteral("All Files (*)"));
+        AboveTheImages(dialog);
         // No default suffix: a typed name opens the file of that name, also
         // one without an extension (Qt would look for NAME.txt instead).
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
         return dialog.selectedFiles().front();
     }
     std::optional<QFont> ChooseFont(QWidget* parent, const QFont& initial) override {
-        bool ok = false;
-        const QFont font = QFontDialog::getFont(&ok, initial, parent);
-        if (!ok) return std::nullopt;
-        return font;
+        QFontDialog dialog(initial, parent);
+        AboveTheImages(dialog);
+        if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+        return dialog.selectedFont();
     }
 
 private:

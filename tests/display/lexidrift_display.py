@@ -215,6 +215,13 @@ def active_window() -> Optional[int]:
     return value or None
 
 
+def stacking_order() -> list[int]:
+    """The managed windows from the bottom of the stack to its top, as the
+    window manager tells it (_NET_CLIENT_LIST_STACKING)."""
+    out = run("xprop", "-root", "_NET_CLIENT_LIST_STACKING", check=False)
+    return [int(w, 16) for w in re.findall(r"0x[0-9a-fA-F]+", out)]
+
+
 def focus_window() -> Optional[int]:
     """The X window that has the keyboard (the input focus)."""
     out = run("xdotool", "getwindowfocus", "-f", check=False).strip()

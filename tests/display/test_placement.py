@@ -207,3 +207,33 @@ def test_a_magnified_agent_image_keeps_clear_of_the_main_window(start_app, scale
     assert not grown.overlaps(main), f"the magnified agent image {grown} covers the main window {main}"
     # The match the run selected is still there to see and copy.
     assert ld.selected_text(app.memo()) == SEARCH
+
+
+def open_file_dialog(app) -> None:
+    app.choose_menu(ld.MAIN_CAPTION, "Search Space", "Load text file")
+
+
+def ask_to_quit(app) -> None:
+    app.choose_menu(ld.MAIN_CAPTION, "Search Space", "Quit")
+
+
+@pytest.mark.parametrize("open_dialog", [pytest.param(open_file_dialog, id="open-file"),
+                                         pytest.param(ask_to_quit, id="message-box")])
+def test_a_modal_dialog_stands_above_the_images(app, open_dialog, shots):
+    run_once(app)
+    app.stable_frames(1 + DISPLAYS)
+    images = [app.xid(title) for title in ("Activity Display", "Agent Clustering")]
+    shown = set(ld.x_windows(app.process.pid))
+    open_dialog(app)
+    box = app.message_box()
+    ld.wait_until(lambda: "active" in ld.states(box), "the dialog to be active")
+    dialog = ld.wait_until(lambda: (lambda new: new[0] if len(new) == 1 else None)(
+        [w for w in ld.x_windows(app.process.pid) if w not in shown]), "the dialog's X window")
+    ld.screenshot(shots / f"dialog-above-images-{open_dialog.__name__}-{ld.window_manager()}.png")
+
+    def above_the_images():
+        order = ld.stacking_order()
+        return dialog in order and all(i in order and order.index(i) < order.index(dialog) for i in images)
+    ld.wait_until(above_the_images, "the dialog above both images in the stacking order")
+    ld.key("Escape")
+    ld.wait_until(lambda: "showing" not in ld.states(box), "the dialog to close")
