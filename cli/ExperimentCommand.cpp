@@ -46,7 +46,8 @@ std::vector<TOptionSpec> ExperimentOptions() {
                       "converged (within the noise tolerance's band of agents for its whole second half) and its "
                       "level (the second half's mean measure, in share of the population)"},
                      {"plot", "FILE", "also draw the chart as the statistics graph shows it, into FILE.png or "
-                                      "FILE.svg (a file, not -)"},
+                                      "FILE.svg (a file, not -); with --spread or --trials-output also the "
+                                      "trials' 95 % intervals"},
                  }});
 }
 
