@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 
 #include "CliTestSupport.h"
@@ -78,6 +79,29 @@ TEST(PlotFiles, StudyPlotsAreImagesOfTheirFormat) {
         ASSERT_EQ(end.Code, 0) << end.Err;
         EXPECT_EQ(Slurp(folder + "/" + c.Name).substr(0, c.Start.size()), c.Start);
     }
+}
+
+
+// Ctrl-C while the workers compute: the plot is drawn of the finished
+// trials, says so in its title, and the workers were forked from a process
+// that had no chart yet.
+TEST(PlotFiles, AnInterruptedStudyPlotsWhatFinished) {
+    const std::string folder = PlotFolder("halt");
+    TProcess process({"study", "--vary", "population=3000,3001,3002", "--vary", "recruitment=passive,active",
+                      "--trials", "40", "--iterations", "200000", "--jobs", "2", "--output", "cells.csv", "--plot",
+                      "halt.svg"},
+                     folder, {"", {}});
+    ASSERT_TRUE(WaitFor([&] {
+        const auto workers = Children(process.Pid());
+        return workers.size() == 2 && CpuTicks(workers[0]) >= 30;
+    }));
+    process.Signal(SIGINT);
+    const TProcessEnd end = process.Wait();
+    EXPECT_EQ(end.Code, 128 + SIGINT) << end.Err;
+    const std::string svg = Slurp(folder + "/halt.svg");
+    ASSERT_EQ(svg.rfind("<?xml", 0), 0u) << end.Err;
+    EXPECT_NE(svg.find("(interrupted: "), std::string::npos);
+    EXPECT_EQ(CommentLines(Slurp(folder + "/cells.csv")).back(), "# incomplete: interrupted");
 }
 
 }  // namespace
