@@ -45,10 +45,14 @@ std::unique_ptr<TApplicationWindows> CreateApplicationWindows() {
     app->StatsGraph = std::make_unique<TStatsGraph>();
     TStatsForm& options = *app->Options;
 
-    // The order in which the windows are tried as neighbours.
+    // The order in which the windows are tried as neighbours. The
+    // statistics graph is among them while it is on screen: it holds an
+    // experiment's result, which a run's images, staying on top, must not
+    // hide.
     app->Placement.SetWindows({static_cast<QWidget*>(&main), static_cast<QWidget*>(main.ActivityImage),
                               static_cast<QWidget*>(main.ClusterImage), static_cast<QWidget*>(&options),
-                              static_cast<QWidget*>(app->ActivityGraph.get())});
+                              static_cast<QWidget*>(app->ActivityGraph.get()),
+                              static_cast<QWidget*>(app->StatsGraph.get())});
 
     // One way down: the main window holds the windows it shows and repaints,
     // and its run tells the options window when a run starts and ends. The

@@ -59,7 +59,7 @@ bool IsFreePosition(const TWindowRect& reference, const TWindowRect& window, std
 
 // The position ShowBeside gives `window` among the visible `windows` (in the
 // order main window, agent image, cluster image, options window, activity
-// graph): every free candidate, window by window and direction by direction,
+// graph, statistics graph): every free candidate, window by window and direction by direction,
 // moves it again, so the last free one decides. Nothing when none is free.
 std::optional<TScreenPoint> PlaceBeside(const TWindowRect& window, const std::vector<TWindowRect>& windows,
                                         TScreenSize screen);

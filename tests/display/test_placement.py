@@ -237,3 +237,15 @@ def test_a_modal_dialog_stands_above_the_images(app, open_dialog, shots):
     ld.wait_until(above_the_images, "the dialog above both images in the stacking order")
     ld.key("Escape")
     ld.wait_until(lambda: "showing" not in ld.states(box), "the dialog to close")
+
+
+@pytest.mark.parametrize("scale", SCALES)
+def test_a_run_after_an_experiment_keeps_its_displays_off_the_statistics_graph(start_app, scale, shots):
+    screen_for(scale)
+    app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
+    draw_average_activity(app)
+    app.stable_frames(3)
+    run_once(app)
+    frames = app.stable_frames(3 + DISPLAYS)
+    ld.screenshot(shots / f"placement-run-after-experiment-{ld.window_manager()}-scale{scale}.png")
+    assert_apart(frames, "a run after an experiment")
