@@ -22,7 +22,7 @@ std::vector<TOptionSpec> RunOptions() {
                      {"trace", "FILE|-", "write one CSV row per iteration (-: standard output, the summary then "
                                          "goes to standard error)"},
                      {"agents", "FILE|-", "write every agent after the run as CSV (-: standard output)"},
-                     {"watch-position", "P|target",
+                     {"watch-position", "P",
                       "count the agents holding position P (from 1; target: the generated document's target) "
                       "in a target_cluster column of the trace, and report the first iteration an agent held it"},
                      {"json", nullptr, "print the summary as one JSON object"},

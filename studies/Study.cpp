@@ -72,13 +72,14 @@ public:
         if (Request.Document) {
             Search = std::make_unique<TTextSearch>(*Request.Document);
             Model = std::make_unique<TTextModel>(Request.Search.value_or(std::string()));
+            Target = Request.WatchPosition.value_or(0);
         } else {
             const TGeneratorArguments arguments = GeneratorArguments(plan.Resolved);
             Random.SetState(SearchSpaceSeed(Request.Seed, c));
             TSearchSpaceText generated = plan.TargetKept ? CreateSearchSpaceKeeping(arguments, *plan.TargetKept, Random)
                                                          : CreateSearchSpace(arguments, Random);
             Truth = GroundTruthOf(generated, arguments);
-            Target = Truth->Target.Position;
+            Target = Request.WatchPosition.value_or(Truth->Target.Position);
             Search = std::make_unique<TTextSearch>(std::move(generated.Document));
             Model = std::make_unique<TTextModel>(generated.Model);
         }
@@ -247,6 +248,13 @@ void CheckStudy(const TStudyRequest& request) {
     if (request.ShardCount < 1 || request.ShardIndex < 0 || request.ShardIndex >= request.ShardCount)
         throw EDesignError("--shard: K/M with K from 0 to M-1");
     request.Design.Check(request.Base, request.Limits);
+    if (request.Document && request.WatchTarget)
+        throw EDesignError("--watch-position target: a given document has no generated target; give a position");
+    if (request.Document && request.WatchPosition &&
+        *request.WatchPosition > static_cast<std::int64_t>(request.Document->size()))
+        throw EDesignError("--watch-position: " + std::to_string(*request.WatchPosition) +
+                           " is not a position of the document (1 to " + std::to_string(request.Document->size()) +
+                           ")");
     // Kept counts within the model, and a lattice population for the whole
     // study when none is varied: the same checks as the design's.
     std::optional<std::int32_t> kept;

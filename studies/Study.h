@@ -40,6 +40,11 @@ struct TStudyRequest {
     std::optional<std::string> Document;
     std::optional<std::string> Search;
     std::optional<std::int32_t> TargetKept;  // for every cell, unless a factor sets it
+    // The position whose first holder target_found reports (from 1), in
+    // every cell; without it a generated document's target, and nothing
+    // for a given document. WatchTarget: the generated target was named.
+    std::optional<std::int32_t> WatchPosition;
+    bool WatchTarget = false;
     std::int32_t Workers = 1;                // processes; 1 runs everything here
     bool KeepCurves = false;                 // keep each trial's counts per iteration
     // Only these global trials (cell x trials + trial), for a shard; all when empty.
@@ -55,7 +60,7 @@ struct TStudyTrial {
     bool Done = false;
     std::string Error;  // a trial that failed
     TTrialMeasure Measure;      // on the halting's measure (largest cluster or active count)
-    std::optional<std::int32_t> TargetFound;  // first iteration an agent held the target (generated only)
+    std::optional<std::int32_t> TargetFound;  // first iteration an agent held the watched position or target
     std::vector<std::int32_t> Largest;  // per iteration, when curves are kept
     std::vector<std::int32_t> Active;
 };

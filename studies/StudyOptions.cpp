@@ -20,6 +20,9 @@ std::vector<front::TOptionSpec> StudyOptions() {
              {"passage-share", "X", "the share of the tail level for convergence passage, above 0 to 1 (default 0.9)"},
              {"tail", "X", "the share of the last iterations whose mean is a trial's level, above 0 to 1 (default 0.5)"},
              {"target-kept", "K", "a generated target keeps exactly K letters of the model"},
+             {"watch-position", "P",
+              "the position (from 1) whose first holder target_found reports, in every cell; target (the "
+              "default): a generated document's target"},
              {"max-cells", "N", "refuse designs of more cells than N (default 1000)"},
          },
          front::GeneratorOptions(), front::NetworkOptions(),
@@ -65,6 +68,11 @@ TStudyRequest ReadStudyRequest(const front::TParsedOptions& options) {
     request.Rule.TailShare = Share(options, "tail", request.Rule.TailShare);
     if (const auto v = options.Value("target-kept"))
         request.TargetKept = static_cast<std::int32_t>(front::ReadCount("target-kept", *v, {0, 1000}));
+    if (const auto v = options.Value("watch-position")) {
+        request.WatchTarget = *v == "target";
+        if (!request.WatchTarget)
+            request.WatchPosition = static_cast<std::int32_t>(front::ReadCount("watch-position", *v, front::PositiveCount));
+    }
     request.Seed = front::StartingSeed(options);
     if (const auto v = options.Value("jobs")) {
         const std::int64_t jobs = front::ReadCount("jobs", *v, {0, 4096});

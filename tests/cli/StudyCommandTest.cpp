@@ -45,6 +45,11 @@ TEST(StudyCommand, BadDesignsRefusedWithNothingWritten) {
         {{"--vary", "noise-level=0.5", "--convergence", "averaged"}, "--convergence: 'averaged' is neither"},
         {{"--vary", "noise-level=0.5", "--model-size", "10", "--target-kept", "11"},
          "--target-kept: 11 letters kept of a model of 10"},
+        {{"--vary", "population=20", "--text", "the cat", "--search", "at", "--watch-position", "target"},
+         "--watch-position target: a given document has no generated target; give a position"},
+        {{"--vary", "population=20", "--text", "the cat", "--search", "at", "--watch-position", "8"},
+         "--watch-position: 8 is not a position of the document (1 to 7)"},
+        {{"--vary", "population=20", "--watch-position", "0"}, "--watch-position: '0' is not a positive integer"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;

@@ -14,6 +14,7 @@
 using namespace clitest;
 using lexidrift::cli::GenerateCommand;
 using lexidrift::cli::RunCommand;
+using lexidrift::cli::StudyCommand;
 
 namespace {
 
@@ -178,6 +179,70 @@ TEST(WatchPosition, PositionsTheDocumentHasNotAreRefused) {
         EXPECT_EQ(r.Err.rfind(c.Message, 0), 0u) << r.Err;
         EXPECT_EQ(ReadFile(earlier), "earlier\n");
     }
+}
+
+// A study's target_found is the run's: each trial of a study on a given
+// document is the run from the trial's seed for as many iterations, and
+// watching P there reports what run --watch-position P does.
+TEST(WatchPosition, AStudyTrialFindsThePositionWhenItsRunDoes) {
+    const std::string trials = TempPath("watch-study.trials.csv");
+    const std::vector<std::string> document = {"--text", "the cat sat on the mat and the hat", "--search", "hat"};
+    std::vector<std::string> study = {"--vary", "population=12,30", "--trials", "3", "--iterations", "40",
+                                      "--seed", "5", "--output", TempPath("watch-study.csv"), "--trials-output", trials};
+    study.insert(study.end(), document.begin(), document.end());
+    for (const char* position : {"32", "5"}) {
+        SCOPED_TRACE(position);
+        std::vector<std::string> args = study;
+        args.insert(args.end(), {"--watch-position", position});
+        const TResult r = Invoke(StudyCommand, args);
+        ASSERT_EQ(r.Code, 0) << r.Err;
+        const auto rows = DataLines(ReadFile(trials));
+        ASSERT_EQ(rows.size(), 7u);
+        ASSERT_EQ(rows[0], "cell,population,trial,trial_seed,target_quality,converged,convergence,final_level,"
+                           "target_found");
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            const auto f = Cells(rows[i] + (rows[i].back() == ',' ? "," : ""));
+            std::vector<std::string> run = document;
+            run.insert(run.end(), {"--population", f[1], "--seed", f[3], "--termination", "max-iterations",
+                                   "--max-iterations", "40", "--watch-position", position, "--json"});
+            const TResult single = Invoke(RunCommand, run);
+            ASSERT_EQ(single.Code, 0) << single.Err;
+            const std::string found = JsonNumber(single.Out, "target_found");
+            EXPECT_EQ(f.size() > 8 ? f[8] : "", found == "null" ? "" : found) << rows[i];
+        }
+    }
+    // Without it, a given document has no target: target_found stays empty.
+    ASSERT_EQ(Invoke(StudyCommand, study).Code, 0);
+    const auto rows = DataLines(ReadFile(trials));
+    for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(rows[i].back(), ',') << rows[i];
+}
+
+// On generated documents a study watches each cell's target unless told
+// otherwise: naming that position, or target, changes nothing, and another
+// position is found at other iterations.
+TEST(WatchPosition, AStudyOfGeneratedDocumentsWatchesTheTargetOrTheNamedPosition) {
+    const std::string cells = TempPath("watch-gen.csv"), trials = TempPath("watch-gen.trials.csv");
+    const std::vector<std::string> study = {"--vary", "population=15,25", "--trials", "3", "--iterations", "60",
+                                            "--search-space-size", "200", "--seed", "9", "--output", cells,
+                                            "--trials-output", trials};
+    const auto foundColumn = [&](const std::vector<std::string>& more) {
+        std::vector<std::string> args = study;
+        args.insert(args.end(), more.begin(), more.end());
+        EXPECT_EQ(Invoke(StudyCommand, args).Code, 0);
+        std::vector<std::string> found;
+        const auto rows = DataLines(ReadFile(trials));
+        for (std::size_t i = 1; i < rows.size(); ++i) found.push_back(rows[i].substr(rows[i].rfind(',') + 1));
+        return found;
+    };
+    const auto byDefault = foundColumn({});
+    ASSERT_EQ(byDefault.size(), 6u);
+    const auto cellRows = DataLines(ReadFile(cells));
+    const std::string target = Cells(cellRows[1])[3];
+    ASSERT_EQ(Cells(cellRows[0])[3], "target_position");
+    EXPECT_EQ(Cells(cellRows[2])[3], target);  // one generator setting: one target position
+    EXPECT_EQ(foundColumn({"--watch-position", "target"}), byDefault);
+    EXPECT_EQ(foundColumn({"--watch-position", target}), byDefault);
+    EXPECT_NE(foundColumn({"--watch-position", "3"}), byDefault);
 }
 
 }  // namespace

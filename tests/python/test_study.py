@@ -155,3 +155,17 @@ def test_a_callback_that_takes_long_does_not_hold_up_the_workers():
         np.testing.assert_array_equal(r.trials[name], alone.trials[name])
     assert [d for d, _ in heard] == sorted(d for d, _ in heard)
     assert heard[-1] == (1000, 1000) and heard.count((1000, 1000)) == 1
+
+
+def test_watch_position_in_a_given_document_is_each_trials_run():
+    doc, search = b"the cat sat on the mat and the hat", b"hat"
+    s = lexidrift.study({"population": [12, 30]}, document=doc, search=search, trials=3, iterations=40, seed=5,
+                        watch_position=32)
+    for cell, population, seed, found in zip(s.trials["cell"], s.cells["agents"][s.trials["cell"]],
+                                             s.trials["trial_seed"], s.trials["target_found"]):
+        r = lexidrift.run(doc, search, seed=int(seed), population=int(population), termination="max-iterations",
+                          max_iterations=40, watch_position=32)
+        assert found == (r.target_found or 0), (cell, seed)
+    assert (s.trials["target_found"] > 0).any()
+    with pytest.raises(ValueError, match="^watch_position target: a given document has no generated target"):
+        lexidrift.study({"population": [12]}, document=doc, search=search, watch_position="target")
