@@ -235,7 +235,7 @@ std::int64_t ShardNumber(const std::string& path, const std::string& text) {
         if (canonical) v = v * 10 + (c - '0');
     }
     if (canonical && v <= std::int64_t{0xffffffff}) return v;
-    throw TRunFailure(path + ": not a whole study shard (" + Quoted(text) + " is no count)");
+    throw TRunFailure(Escaped(path) + ": not a whole study shard (" + Quoted(text) + " is no count)");
 }
 
 }  // namespace
@@ -250,14 +250,14 @@ namespace {
 
 TStudyShard ReadStudyShard(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw TRunFailure(path + ": cannot be read");
+    if (!in) throw TRunFailure(Escaped(path) + ": cannot be read");
     // The first line before any other: a device of endless bytes or a large
     // binary file has no line end for gigabytes.
     {
         std::string start(128, '\0');
         in.read(start.data(), static_cast<std::streamsize>(start.size()));
         start.resize(static_cast<std::size_t>(in.gcount()));
-        if (!IsStudyShard(start.substr(0, start.find('\n')))) throw TRunFailure(path + ": not a study shard");
+        if (!IsStudyShard(start.substr(0, start.find('\n')))) throw TRunFailure(Escaped(path) + ": not a study shard");
         in.clear();
         in.seekg(0);
     }
@@ -272,7 +272,7 @@ TStudyShard ReadStudyShard(const std::string& path) {
             // After the end: its checksum, and the blank lines editors add.
             if (line.empty()) continue;
             if (sealed || !StartsWith(line, ShardChecksumLine.c_str()))
-                throw TRunFailure(path + ": not a whole study shard (lines after its end)");
+                throw TRunFailure(Escaped(path) + ": not a whole study shard (lines after its end)");
             sealed = line.substr(ShardChecksumLine.size());
             continue;
         }
@@ -302,24 +302,24 @@ TStudyShard ReadStudyShard(const std::string& path) {
         for (std::string x; std::getline(fields, x, ',');) f.push_back(x);
         if (!line.empty() && line.back() == ',') f.emplace_back();
         if (!columns || f.size() != 6 || s.TrialsPerCell < 1)
-            throw TRunFailure(path + ": not a whole study shard (a row that is no trial)");
+            throw TRunFailure(Escaped(path) + ": not a whole study shard (a row that is no trial)");
         TStudyTrial t;
         t.Cell = static_cast<std::int32_t>(ShardNumber(path, f[0]));
         t.Trial = static_cast<std::int32_t>(ShardNumber(path, f[1]));
         t.EndSeed = static_cast<std::uint32_t>(ShardNumber(path, f[2]));
         char* end = nullptr;
         t.Measure.Level = std::strtod(f[3].c_str(), &end);
-        if (f[3].empty() || *end != '\0') throw TRunFailure(path + ": not a whole study shard (a level that is no number)");
+        if (f[3].empty() || *end != '\0') throw TRunFailure(Escaped(path) + ": not a whole study shard (a level that is no number)");
         if (!f[4].empty()) t.Measure.Convergence = static_cast<std::int32_t>(ShardNumber(path, f[4]));
         if (!f[5].empty()) t.TargetFound = static_cast<std::int32_t>(ShardNumber(path, f[5]));
         t.Done = true;
         s.Trials.push_back(std::move(t));
     }
     if (!shardLine || !columns || s.End.empty() || s.Identity.empty() || !IsStudyShard(s.Identity.front()))
-        throw TRunFailure(path + ": not a whole study shard");
-    if (!sealed) throw TRunFailure(path + ": cut short (no checksum line after its end): run its shard again");
+        throw TRunFailure(Escaped(path) + ": not a whole study shard");
+    if (!sealed) throw TRunFailure(Escaped(path) + ": cut short (no checksum line after its end): run its shard again");
     if (*sealed != sum.Text())
-        throw TRunFailure(path + ": changed after its run (its lines do not match its checksum): run its shard again");
+        throw TRunFailure(Escaped(path) + ": changed after its run (its lines do not match its checksum): run its shard again");
     return s;
 }
 

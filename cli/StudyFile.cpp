@@ -53,7 +53,7 @@ std::optional<std::string> FlagValue(const toml::node& value) {
 }
 
 std::string Where(const std::string& path, const toml::node& node) {
-    return "--from: " + path + " line " + std::to_string(node.source().begin.line) + ": ";
+    return "--from: " + Escaped(path) + " line " + std::to_string(node.source().begin.line) + ": ";
 }
 
 // The table's entries in the order the file gives them (toml++ keeps them
@@ -81,14 +81,14 @@ std::string FlagOf(std::string key) {
 // (noise-level = "0:0.1:0.6").
 TArgs ReadTomlStudy(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw TRunFailure("--from: " + path + ": cannot be read");
+    if (::stat(path.c_str(), &st) != 0) throw TRunFailure("--from: " + Escaped(path) + ": cannot be read");
     if (!S_ISREG(st.st_mode) || st.st_size > (std::int64_t{16} << 20))
-        throw TUsageError("--from: " + path + ": not a TOML file of at most 16 MiB");
+        throw TUsageError("--from: " + Escaped(path) + ": not a TOML file of at most 16 MiB");
     toml::table table;
     try {
         table = toml::parse_file(path);
     } catch (const toml::parse_error& e) {
-        throw TUsageError("--from: " + path + " line " + std::to_string(e.source().begin.line) + ": " +
+        throw TUsageError("--from: " + Escaped(path) + " line " + std::to_string(e.source().begin.line) + ": " +
                           std::string(e.description()));
     }
     TArgs args;
@@ -124,12 +124,12 @@ TArgs ReadTomlStudy(const std::string& path) {
             throw TUsageError(where + key + " must be a number, a string or true (lists go under [vary])");
         }
     }
-    if (args.empty()) throw TUsageError("--from: " + path + ": no flags in the file");
+    if (args.empty()) throw TUsageError("--from: " + Escaped(path) + ": no flags in the file");
     return args;
 }
 #else
 TArgs ReadTomlStudy(const std::string& path) {
-    throw TUsageError("--from: " + path + ": this build reads no TOML (it was built without toml++); "
+    throw TUsageError("--from: " + Escaped(path) + ": this build reads no TOML (it was built without toml++); "
                       "write the flags one a line instead");
 }
 #endif
@@ -143,7 +143,7 @@ bool ReadBoundedLine(std::istream& in, std::string& line, const std::string& pat
     if (in.peek() == std::char_traits<char>::eof()) return false;
     for (char c; in.get(c);) {
         if (c == '\n') return true;
-        if (line.size() == MaxStudyLine) throw TUsageError("--from: " + path + ": a line longer than 16 MiB");
+        if (line.size() == MaxStudyLine) throw TUsageError("--from: " + Escaped(path) + ": a line longer than 16 MiB");
         line += c;
     }
     return true;
@@ -165,7 +165,7 @@ TArgs CommandLineArguments(const std::string& line, const std::string& path) {
         args.push_back(UnquoteText(line.substr(i, end - i + 1)));
         i = end + 1;
     }
-    if (i < line.size()) throw TUsageError("--from: " + path + ": the recorded command cannot be read");
+    if (i < line.size()) throw TUsageError("--from: " + Escaped(path) + ": the recorded command cannot be read");
     return args;
 }
 
@@ -181,20 +181,20 @@ TArgs ReadStudyFile(const std::string& path) {
     try {
         return ReadStudyFileOrThrow(path);
     } catch (const std::invalid_argument& e) {
-        throw TUsageError("--from: " + path + ": the header cannot be read (" + e.what() + ")");
+        throw TUsageError("--from: " + Escaped(path) + ": the header cannot be read (" + e.what() + ")");
     }
 }
 
 TArgs ReadStudyFileOrThrow(const std::string& path) {
     if (EndsWith(path, ".toml")) return ReadTomlStudy(path);
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw TRunFailure("--from: " + path + ": cannot be read");
+    if (!in) throw TRunFailure("--from: " + Escaped(path) + ": cannot be read");
     TArgs args;
     std::string line;
-    if (!ReadBoundedLine(in, line, path)) throw TUsageError("--from: " + path + ": the file is empty");
+    if (!ReadBoundedLine(in, line, path)) throw TUsageError("--from: " + Escaped(path) + ": the file is empty");
     if (StartsWith(line, "# lexidrift-cli ")) {
         if (line.compare(line.size() - 6, 6, " study") != 0 && !IsStudyShard(line))
-            throw TUsageError("--from: " + path + ": written by another command than study (" + line.substr(2) + ")");
+            throw TUsageError("--from: " + Escaped(path) + ": written by another command than study (" + Escaped(line.substr(2)) + ")");
         std::optional<TArgs> command;
         TArgs recorded;
         while (ReadBoundedLine(in, line, path) && StartsWith(line, "#")) {
@@ -202,11 +202,11 @@ TArgs ReadStudyFileOrThrow(const std::string& path) {
             if (StartsWith(line, "# argument=")) recorded.push_back(UnquoteText(line.substr(11)));
         }
         if (!command && recorded.empty())
-            throw TUsageError("--from: " + path + ": the header records no arguments");
+            throw TUsageError("--from: " + Escaped(path) + ": the header records no arguments");
         args = command ? *command : recorded;
         for (const std::string& a : args)
             if (RoutingArgument(a) || a == "--from" || StartsWith(a, "--from="))
-                throw TUsageError("--from: " + path + ": it records " + Quoted(a) +
+                throw TUsageError("--from: " + Escaped(path) + ": it records " + Quoted(a) +
                                   ", which an output never records");
         return args;
     }
@@ -217,7 +217,7 @@ TArgs ReadStudyFileOrThrow(const std::string& path) {
         const auto first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
         line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
-        const std::string where = "--from: " + path + " line " + std::to_string(number) + ": ";
+        const std::string where = "--from: " + Escaped(path) + " line " + std::to_string(number) + ": ";
         if (!StartsWith(line, "--"))
             throw TUsageError(where + Quoted(line) + " is not a flag (write one --flag VALUE a line)");
         const auto space = line.find_first_of(" \t");
@@ -226,7 +226,7 @@ TArgs ReadStudyFileOrThrow(const std::string& path) {
         args.push_back(flag);
         if (space != std::string::npos) args.push_back(line.substr(line.find_first_not_of(" \t", space)));
     } while (ReadBoundedLine(in, line, path));
-    if (args.empty()) throw TUsageError("--from: " + path + ": no flags in the file");
+    if (args.empty()) throw TUsageError("--from: " + Escaped(path) + ": no flags in the file");
     return args;
 }
 

@@ -242,12 +242,7 @@ py::object Experiment(py::object parameter, py::object document, py::object sear
         case front::TSourceConflict::None: break;
     }
     if (!document.is_none()) {
-        // The limit of run() and the command line, looked at before the
-        // copy: the engine's lengths are 32-bit.
-        if (PyBytes_Check(document.ptr()) || PyByteArray_Check(document.ptr()) || PyUnicode_Check(document.ptr()))
-            if (const auto length = static_cast<std::int64_t>(py::len(document)); length > MaxDocumentLength)
-                throw py::value_error("document: " + std::to_string(length) + " characters are more than the " +
-                                      std::to_string(MaxDocumentLength) + " a search takes");
+        CheckDocumentLength(document);
         request.Document = front::TGivenDocument{LatinBytes("document", document), "text"};
         if (!search.is_none()) request.Search = LatinBytes("search", search);
     }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/DocumentLimit.h"
 #include "front/SettingsFlags.h"
 #include "generator/Generator.h"
 #include "settings/Settings.h"
@@ -203,6 +204,13 @@ std::string KeywordText(const std::string& text) {
         }
     }
     return out;
+}
+
+void CheckDocumentLength(py::handle document) {
+    if (PyBytes_Check(document.ptr()) || PyByteArray_Check(document.ptr()) || PyUnicode_Check(document.ptr()))
+        if (const auto length = static_cast<std::int64_t>(py::len(document)); length > MaxDocumentLength)
+            throw py::value_error("document: " + std::to_string(length) + " characters are more than the " +
+                                  std::to_string(MaxDocumentLength) + " a search takes");
 }
 
 std::string LatinBytes(const char* what, py::handle value) {

@@ -73,6 +73,10 @@ std::string KeywordText(const std::string& text);
 // Latin-1 (a character outside it is a ValueError).
 std::string LatinBytes(const char* what, py::handle value);
 
+// The limit of run() and the command line on a document, looked at before
+// it is copied: the engine's lengths are 32-bit. A ValueError past it.
+void CheckDocumentLength(py::handle document);
+
 // The docstring section that lists `table`: one entry per keyword with its
 // type, range and default, from the same table as the command line's --help.
 std::string KeywordHelp(const std::vector<front::TOptionSpec>& table);

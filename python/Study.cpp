@@ -243,6 +243,7 @@ py::object Study(py::object factors, py::object document, py::object search, py:
     request.Seed = SeedOf(seed);
     if (!document.is_none()) {
         if (search.is_none()) throw py::value_error("search: a given document needs a search string");
+        CheckDocumentLength(document);
         GiveStudyDocument(request, LatinBytes("document", document), LatinBytes("search", search));
     } else if (!search.is_none()) {
         throw py::value_error("search needs a document (a generated document has its own search string)");

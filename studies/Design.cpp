@@ -47,8 +47,10 @@ bool IsInteger(const TSettingFlag& flag) {
            (flag.Kind == TSettingFlag::Edit && EditCheckOf(flag.SettingEdit).Kind == TEditCheck::Integer);
 }
 
+// The user's text in the message escaped: a control byte in a factor's
+// name or values must not reach the terminal.
 [[noreturn]] void Refuse(const std::string& flag, const std::string& what) {
-    throw EDesignError("--vary " + flag + ": " + what);
+    throw EDesignError("--vary " + front::Escaped(flag) + ": " + front::Escaped(what));
 }
 
 void ExpandItem(const std::string& flag, const std::string& item, bool integers, std::vector<std::string>& out) {
@@ -126,7 +128,7 @@ void TDesign::AddFactor(const std::string& text, const SearchSettings& base) {
     const auto equals = text.find('=');
     const std::string name = text.substr(0, equals);
     if (name.empty() || equals == std::string::npos)
-        throw EDesignError("--vary: '" + text + "' is not SETTING=VALUES");
+        throw EDesignError("--vary: " + front::Quoted(text) + " is not SETTING=VALUES");
     for (const TFactor& f : FFactors)
         if (f.Name == name) Refuse(name, "the factor is given twice");
     const std::string list = text.substr(equals + 1);

@@ -50,6 +50,11 @@ TEST(StudyCommand, BadDesignsRefusedWithNothingWritten) {
         {{"--vary", "population=20", "--text", "the cat", "--search", "at", "--watch-position", "8"},
          "--watch-position: 8 is not a position of the document (1 to 7)"},
         {{"--vary", "population=20", "--watch-position", "0"}, "--watch-position: '0' is not a positive integer"},
+        // A factor's name and values reach the terminal escaped.
+        {{"--vary", "population=\x1b[31m\r"}, "--vary population=\\x1b[31m\\r: "},
+        {{"--vary", "\x1b[2J=1"}, "--vary \\x1b[2J: no such setting"},
+        {{"--vary", "\x1b[2J"}, "--vary: '\\x1b[2J' is not SETTING=VALUES"},
+        {{"--vary", "population=1:\x01:5"}, "--vary population: '1:\\x01:5' is no range"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = c.args;
@@ -59,6 +64,7 @@ TEST(StudyCommand, BadDesignsRefusedWithNothingWritten) {
         EXPECT_EQ(r.Code, 2) << c.line;
         EXPECT_EQ(r.Err.substr(0, c.line.size()), c.line) << r.Err;
         EXPECT_EQ(r.Err.find('\n'), std::string::npos) << r.Err;
+        for (const char raw : {'\x1b', '\r', '\x01'}) EXPECT_EQ(r.Err.find(raw), std::string::npos) << r.Err;
         EXPECT_FALSE(std::filesystem::exists(out));
         EXPECT_FALSE(std::filesystem::exists(out + ".trials"));
         EXPECT_EQ(r.Out, "");
@@ -250,6 +256,8 @@ TEST(StudyCommand, StudyFilesThatSayWhereResultsGoOrAreNoStudyAreRefused) {
         {"", recordedOutput, "it records '--output'"},
         {"", "/dev/zero", "a line longer than 16 MiB"},
         {"", TempPath("no-such-study"), "cannot be read"},
+        {"", TempPath("no-such-\x1b[2J\r"), "--from: " + TempPath("no-such-\\x1b[2J\\r") + ": cannot be read"},
+        {"# lexidrift-cli 1.0 \x1b[2Jrun\n", "", "written by another command than study (lexidrift-cli 1.0 \\x1b[2Jrun)"},
         {"--vary noise-level=0.5\n--trials 0\n", "", "--trials: "},
     };
     for (const auto& c : cases) {
@@ -261,6 +269,7 @@ TEST(StudyCommand, StudyFilesThatSayWhereResultsGoOrAreNoStudyAreRefused) {
         const TResult r = Invoke(StudyCommand, {"--from", path, "--output", out});
         EXPECT_NE(r.Code, 0) << c.message;
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+        for (const char raw : {'\x1b', '\r'}) EXPECT_EQ(r.Err.find(raw), std::string::npos) << r.Err;
         EXPECT_EQ(ReadFile(out), "an earlier result\n") << c.message;
     }
     const struct {
@@ -285,6 +294,7 @@ TEST(StudyCommand, StudyFilesThatSayWhereResultsGoOrAreNoStudyAreRefused) {
         const TResult r = Invoke(StudyCommand, {"--from", path, "--output", out});
         EXPECT_EQ(r.Code, 2) << c.message;
         EXPECT_NE(r.Err.find(c.message), std::string::npos) << r.Err;
+        for (const char raw : {'\x1b', '\r'}) EXPECT_EQ(r.Err.find(raw), std::string::npos) << r.Err;
         EXPECT_EQ(ReadFile(out), "an earlier result\n") << c.message;
     }
     const TResult twice = Invoke(StudyCommand, {"--from", "a", "--from=b"});

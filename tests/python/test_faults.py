@@ -99,13 +99,17 @@ def test_a_result_made_from_a_dict_leaves_the_callers_arrays_writeable():
     assert r.iterations == 3
 
 
+@pytest.mark.parametrize("call", [
+    lambda document: lexidrift.experiment(document=document, search=b"ab", trials=1),
+    lambda document: lexidrift.study({"population": [10]}, document=document, search=b"ab", trials=1, iterations=1),
+], ids=["experiment", "study"])
 @pytest.mark.parametrize("size", [2**30, 2**31 + 992])
-def test_an_experiment_document_past_the_limit_is_refused(size):
+def test_a_document_past_the_limit_is_refused(call, size):
     # bytes(n) is zero pages the system has not handed out yet: cheap until read.
     document = bytes(size)
     with pytest.raises(ValueError, match=r"^document: %d characters are more than the 1073741823 a search takes$"
                        % size):
-        lexidrift.experiment(document=document, search=b"ab", trials=1)
+        call(document)
 
 
 class FailingIndex:
