@@ -64,7 +64,7 @@ void WriteAgents(std::ostream& out, const TFinalAgents& agents) {
             << static_cast<int>(agents.Active[i]) << '\n';
 }
 
-void WriteSummary(std::ostream& summary, const TRunOutcome& o, bool json) {
+void WriteSummary(std::ostream& summary, const TRunOutcome& o, const TReproduction& repro, bool json) {
     const std::string end = RunEndName(o.End);
     if (json) {
         summary << "{\"iterations\": " << o.Iterations << ", \"end\": " << JsonString(end)
@@ -88,6 +88,9 @@ void WriteSummary(std::ostream& summary, const TRunOutcome& o, bool json) {
             else
                 summary << "null";
         }
+        // What it ran with, as the trace's header records it.
+        summary << ", ";
+        WriteJsonReproduction(summary, repro);
         summary << "}\n";
         return;
     }
@@ -188,7 +191,7 @@ int RunCommand(const TArgs& args, std::ostream& out, std::ostream& err) {
     // A failed run leaves the earlier files as they were.
     if (!failed) TOutputFile::CommitAll({trace.get(), agents.get()});
 
-    WriteSummary(summary, outcome, options.Has("json"));
+    WriteSummary(summary, outcome, repro, options.Has("json"));
     if (failed) {
         err << "lexidrift-cli run: " << outcome.Error << "\n";
         return ExitFailure;

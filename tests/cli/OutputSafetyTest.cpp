@@ -267,7 +267,7 @@ TEST(OutputSafety, DocumentFromStandardInput) {
     EXPECT_NE(summary.find("\"best_hypothesis\": 491, \"selection_start\": 490, \"selection_length\": 10"),
               std::string::npos)
         << summary;
-    EXPECT_NE(summary.find("\"final_seed\": 989167456}"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"final_seed\": 989167456,"), std::string::npos) << summary;
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ TEST(WatchPosition, TheGeneratedTargetIsWhereGenerateSaysItIs) {
     EXPECT_NE(text.Out.find("\ntarget found:    after iteration 32 (position 491)\n"), std::string::npos) << text.Out;
     const TResult never = Invoke(RunCommand, {"--seed", "3", "--population", "20", "--limit", "2", "--watch-position",
                                               "target", "--json"});
-    EXPECT_NE(never.Out.find("\"watch_position\": 491, \"target_found\": null}"), std::string::npos) << never.Out;
+    EXPECT_NE(never.Out.find("\"watch_position\": 491, \"target_found\": null,"), std::string::npos) << never.Out;
 }
 
 TEST(WatchPosition, PositionsTheDocumentHasNotAreRefused) {

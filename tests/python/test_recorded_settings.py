@@ -1,5 +1,5 @@
 """Every result says what it ran with: the `settings` of the command line's
-JSON outputs (experiment --json, study --json) and of every Python result,
+JSON outputs (run --json, experiment --json, study --json) and of every Python result,
 read back and compared with the flags and keywords as this test writes them."""
 
 import json
@@ -50,6 +50,15 @@ def test_json_outputs_record_the_flags_given(tmp_path, command, extra, said):
     routed = {"--jobs", "--output"}
     kept = [a for i, a in enumerate(args) if a not in routed and (i == 0 or args[i - 1] not in routed)]
     assert j["arguments"] == kept
+
+
+def test_run_json_records_the_flags_given():
+    args = GIVEN + ["--limit", "3", "--json"]
+    done = cli("run", *args)
+    assert done.returncode == 0, done.stderr
+    j = json.loads(done.stdout)
+    expect_settings(j["settings"], {})
+    assert j["arguments"] == args
 
 
 # The same settings as keywords, a number given as text and a float as a float.
