@@ -78,4 +78,29 @@ inline std::string TempPath(const std::string& name) {
     return (folder.Path / name).string();
 }
 
+// A fresh, empty folder of this test process's own: CTest runs the tests of
+// one suite in parallel processes, so a shared folder would be emptied under
+// a neighbour's feet.
+inline std::string FreshFolder(const std::string& name) {
+    const std::filesystem::path folder = TempPath(name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder.string();
+}
+
+// Arguments with more after them.
+inline std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// A CSV line's fields; a trailing comma ends in an empty one.
+inline std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::stringstream in(line);
+    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+    if (!line.empty() && line.back() == ',') fields.emplace_back();
+    return fields;
+}
+
 }  // namespace clitest

@@ -32,25 +32,13 @@
 namespace lexidrift::cli {
 namespace {
 
+using clitest::With;
 using clitest::DataLines;
 using clitest::Invoke;
 using clitest::ReadFile;
 using clitest::TResult;
 
-// A fresh folder of this test process's own: CTest runs the tests of one
-// suite in parallel processes, so a shared folder would be emptied under a
-// neighbour's feet.
-std::string Folder(const std::string& name) {
-    const std::filesystem::path folder = clitest::TempPath("parallel-" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
-
-TArgs With(TArgs args, const TArgs& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
+std::string Folder(const std::string& name) { return clitest::FreshFolder("parallel-" + name); }
 
 const TArgs PerTrial = {"--streams", "per-trial"};
 

@@ -20,31 +20,15 @@
 namespace lexidrift::cli {
 namespace {
 
+using clitest::With;
+using clitest::Fields;
 using clitest::CommentLines;
 using clitest::DataLines;
 using clitest::Invoke;
 using clitest::ReadFile;
 using clitest::TResult;
 
-std::string Folder(const std::string& name) {
-    const std::filesystem::path folder = clitest::TempPath("spread-" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
-
-TArgs With(TArgs args, const TArgs& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    return fields;
-}
+std::string Folder(const std::string& name) { return clitest::FreshFolder("spread-" + name); }
 
 const char* const SweepSpreadColumns =
     "value,convergence,trials,level_mean,level_sd,level_se,level_ci_low,level_ci_high,level_median,level_q1,"

@@ -19,13 +19,7 @@ using lexidrift::cli::StudyCommand;
 
 namespace {
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> f;
-    std::stringstream in(line);
-    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
-    if (!line.empty() && line.back() == ',') f.emplace_back();
-    return f;
-}
+using clitest::Fields;
 
 TEST(StudyCommand, BadDesignsRefusedWithNothingWritten) {
     const std::string out = TempPath("refused.csv");

@@ -12,12 +12,7 @@
 
 namespace {
 
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> f;
-    std::stringstream in(line);
-    for (std::string x; std::getline(in, x, ',');) f.push_back(x);
-    return f;
-}
+using clitest::Fields;
 
 TEST(StudyProcess, CtrlCKeepsTheFinishedCellsMarkedIncomplete) {
     const std::filesystem::path folder = clitest::TempPath("study-halt");

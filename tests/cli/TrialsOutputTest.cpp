@@ -18,30 +18,14 @@
 namespace lexidrift::cli {
 namespace {
 
+using clitest::With;
+using clitest::Fields;
 using clitest::DataLines;
 using clitest::Invoke;
 using clitest::ReadFile;
 using clitest::TResult;
 
-std::string Folder(const std::string& name) {
-    const std::filesystem::path folder = clitest::TempPath("trials-" + name);
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    return folder.string();
-}
-
-TArgs With(TArgs args, const TArgs& more) {
-    args.insert(args.end(), more.begin(), more.end());
-    return args;
-}
-
-std::vector<std::string> Fields(const std::string& line) {
-    std::vector<std::string> fields;
-    std::stringstream in(line);
-    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
-    if (!line.empty() && line.back() == ',') fields.emplace_back();
-    return fields;
-}
+std::string Folder(const std::string& name) { return clitest::FreshFolder("trials-" + name); }
 
 struct TKindCase {
     const char* Name;
