@@ -39,8 +39,8 @@ std::vector<TOptionSpec> ExperimentOptions() {
                      {"spread", nullptr,
                       "also judge every trial on its own and give the table its spread: for each point the trials' "
                       "levels and convergence iterations (n, mean, sd, se, 95 % Student's t interval, median, "
-                      "quartiles, how many converged and how many did not); for Average Activity each iteration's "
-                      "standard deviation and n"},
+                      "quartiles, how many converged and how many did not) and its generated target (position, "
+                      "letters kept, quality); for Average Activity each iteration's standard deviation and n"},
                      {"trials-output", "FILE|-",
                       "also write every trial, one CSV row per point and trial: its seed, whether and when it "
                       "converged (within the noise tolerance's band of agents for its whole second half) and its "
@@ -436,7 +436,8 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
                    "\n"
                    "--spread judges every trial on its own as --trials-output does and adds the spread of the\n"
                    "trials to the table: a sweep's rows gain the trials' levels and convergence iterations\n"
-                   "(mean, sd, se, 95 % t interval, median, quartiles; converged and not converged), Average\n"
+                   "(mean, sd, se, 95 % t interval, median, quartiles; converged and not converged) and the\n"
+                   "point's generated target (target_position, target_kept, target_quality), Average\n"
                    "Activity's rows each iteration's standard deviation (sd, in agents) and number of trials (n).",
                    table);
         return ExitOk;
