@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 #include <map>
 #include <memory>
 
@@ -225,6 +226,8 @@ struct TWorkerProcess {
     pid_t Pid = -1;
     int Fd = -1;
     std::optional<std::int64_t> Current;
+    bool Stopped = false;    // by kill -STOP or a debugger, as last seen
+    bool Abandoned = false;  // killed by the study itself: its pipe is read to its end, no error
 };
 
 std::string DescribeStatus(int status) {
@@ -444,7 +447,7 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
                 int status = 0;
                 while (::waitpid(worker.Pid, &status, 0) < 0 && errno == EINTR) {}
                 const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-                if ((!clean || worker.Current) && result.Error.empty()) {
+                if (!worker.Abandoned && (!clean || worker.Current) && result.Error.empty()) {
                     result.Error = "worker process " + std::to_string(worker.Pid) + " " + DescribeStatus(status);
                     if (worker.Current)
                         result.Error += " on trial " + std::to_string(*worker.Current % request.Trials) + " of cell " +
@@ -468,9 +471,52 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
                 result.Stopped = true;
             }
         };
+        // A stopped worker never answers by itself: the user hears which
+        // one, and a study that ends (a halt, an error) does not wait for it.
+        const auto lookForStopped = [&] {
+            for (std::size_t i = 0; i < workers.size(); ++i) {
+                TWorkerProcess& w = workers[i];
+                if (w.Fd < 0 || w.Abandoned) continue;
+                // Stops and continuations only: an exit stays for the pipe's end.
+                siginfo_t info{};
+                if (::waitid(P_PID, static_cast<id_t>(w.Pid), &info, WSTOPPED | WCONTINUED | WNOHANG) != 0 ||
+                    info.si_pid == 0)
+                    continue;
+                const std::string name = "worker " + std::to_string(i + 1) + " (process " + std::to_string(w.Pid) + ")";
+                const std::string where = w.Current ? " on trial " + std::to_string(*w.Current % request.Trials) +
+                                                          " of cell " + std::to_string(*w.Current / request.Trials)
+                                                    : " between trials";
+                if (info.si_code == CLD_STOPPED && !w.Stopped) {
+                    w.Stopped = true;
+                    const char* signal = strsignal(info.si_status);
+                    std::cerr << "lexidrift: " << name << " is stopped"
+                              << (signal ? std::string(" (") + signal + ")" : std::string()) << where
+                              << " and does not answer: kill -CONT " << w.Pid
+                              << " lets it go on; Ctrl-C ends the study without it" << std::endl;
+                } else if (info.si_code == CLD_CONTINUED && w.Stopped) {
+                    w.Stopped = false;
+                    std::cerr << "lexidrift: " << name << " goes on" << where << std::endl;
+                }
+            }
+            if (!shared->Stop.load()) return;
+            bool waiting = false, stopped = false;
+            for (const TWorkerProcess& w : workers) {
+                if (w.Fd < 0 || w.Abandoned) continue;
+                (w.Stopped ? stopped : waiting) = true;
+            }
+            if (waiting || !stopped) return;
+            // Killed, their pipes still give what they wrote before they
+            // stopped, up to their end; the trials they held stay unfinished.
+            for (TWorkerProcess& w : workers)
+                if (w.Fd >= 0 && !w.Abandoned) {
+                    ::kill(w.Pid, SIGKILL);
+                    w.Abandoned = true;
+                }
+        };
         while (open > 0) {
             stopAsked();
             readRound(100, -1);
+            lookForStopped();
             // Told at once, and a stop asked in the report stops the
             // workers taking more: each takes its next trial as soon as it
             // has sent one. What came in beside a report is told after it.

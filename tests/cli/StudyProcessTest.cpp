@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 
@@ -57,6 +60,58 @@ TEST(StudyProcess, CtrlCKeepsTheFinishedCellsMarkedIncomplete) {
     const std::string trials = clitest::ReadFile((folder / "trials.csv").string());
     EXPECT_EQ(clitest::DataLines(trials).size(), total + 1);
     EXPECT_EQ(clitest::CommentLines(trials).back(), "# incomplete: interrupted");
+}
+
+// A worker stopped by kill -STOP is named with its trial, and named again
+// when it goes on; Ctrl-C ends the study without it, with the finished
+// trials written and marked incomplete.
+TEST(StudyProcess, AStoppedWorkerIsNamedAndAHaltDoesNotWaitForIt) {
+    const std::filesystem::path folder = clitest::TempPath("study-stopped");
+    std::filesystem::create_directories(folder);
+    clitest::TProcess process({"study", "--vary", "population=3000,3001,3002,3003", "--trials", "40", "--iterations",
+                               "200000", "--jobs", "2", "--output", "cells.csv"},
+                              folder.string(), {"", {}});
+    std::vector<pid_t> workers;
+    ASSERT_TRUE(clitest::WaitFor([&] {
+        workers = clitest::Children(process.Pid());
+        return workers.size() == 2 && clitest::CpuTicks(workers[0]) >= 30;
+    }));
+    const std::string stderrPath = (folder / "stderr.txt").string();
+    const std::string name = " (process " + std::to_string(workers[0]) + ") is stopped (Stopped (signal)) on trial ";
+    const auto count = [&](const std::string& text) {
+        const std::string err = clitest::Slurp(stderrPath);
+        std::size_t n = 0;
+        for (auto at = err.find(text); at != std::string::npos; at = err.find(text, at + 1)) ++n;
+        return n;
+    };
+    kill(workers[0], SIGSTOP);
+    ASSERT_TRUE(clitest::WaitFor([&] { return count(name) == 1; })) << clitest::Slurp(stderrPath);
+    {
+        // "... on trial T of cell C and does not answer": a trial of the study's.
+        const std::string err = clitest::Slurp(stderrPath);
+        const auto trial = err.find(name) + name.size();
+        const auto cell = err.find(" of cell ", trial);
+        ASSERT_NE(cell, std::string::npos) << err;
+        EXPECT_LT(std::stoi(err.substr(trial)), 40) << err;
+        EXPECT_LT(std::stoi(err.substr(cell + 9)), 4) << err;
+        EXPECT_NE(err.find(" and does not answer: kill -CONT " + std::to_string(workers[0]) + " lets it go on", cell),
+                  std::string::npos)
+            << err;
+    }
+    kill(workers[0], SIGCONT);
+    ASSERT_TRUE(clitest::WaitFor([&] { return count(" (process " + std::to_string(workers[0]) + ") goes on") == 1; }));
+    kill(workers[0], SIGSTOP);
+    ASSERT_TRUE(clitest::WaitFor([&] { return count(name) == 2; }));
+    process.Signal(SIGINT);
+    ASSERT_TRUE(clitest::WaitFor([&] { return !process.Running(); }, std::chrono::seconds(60)))
+        << "the halt waited for the stopped worker";
+    const clitest::TProcessEnd end = process.Wait();
+    EXPECT_EQ(end.Code, 128 + SIGINT) << end.Err;
+    EXPECT_NE(end.Err.find("interrupted; "), std::string::npos) << end.Err;
+    for (const pid_t w : workers) EXPECT_TRUE(clitest::WaitFor([&] { return kill(w, 0) != 0; }, std::chrono::seconds(30)));
+    const auto comments = clitest::CommentLines(clitest::ReadFile((folder / "cells.csv").string()));
+    ASSERT_FALSE(comments.empty());
+    EXPECT_EQ(comments.back(), "# incomplete: interrupted");
 }
 
 }  // namespace
