@@ -273,6 +273,7 @@ void TMainGUI::WarnAtEdit(TSettingEdit edit, const std::string& message) {
 }
 
 void TMainGUI::RunStarted() {
+    const bool active = isActiveWindow();
     // A run started with Enter in the search string: the keyboard goes to
     // "Halt", where the space bar stops the run.
     if (ESearch->hasFocus()) StartSearch->setFocus(Qt::OtherFocusReason);
@@ -280,6 +281,11 @@ void TMainGUI::RunStarted() {
     Label1->setEnabled(false);
     RefreshWindows();
     StartSearch->setText(QStringLiteral("Halt"));
+    // The displays the run has just shown must not take the keyboard: a
+    // window manager that gives a new window the keyboard when it maps it
+    // (fluxbox) would leave "Halt" without it. This window asks for it back
+    // once the displays are mapped.
+    if (active) ActivateNow(this);
 }
 
 void TMainGUI::RunEnded() {
