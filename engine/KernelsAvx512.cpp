@@ -386,9 +386,9 @@ void PassiveFusedAvx512(std::int32_t count, TContextRule rule, TReseedArgs resee
 // target and word. Then the packed pushes backward, so that the first pusher
 // of every agent is written last. Then every agent on its own, and its
 // re-seed draw.
-template <bool Draw>
-void Active(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
-            std::uint32_t s, std::uint32_t& reseedSeed) {
+template <bool Draw, bool Pulls>
+void Active(std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a, std::uint32_t s,
+            std::uint32_t& reseedSeed) {
     const std::int32_t* __restrict contact = a.Contact;
     std::int32_t* __restrict partner = a.Partner;
     std::int32_t* __restrict pusher = a.Pusher;
@@ -424,7 +424,7 @@ void Active(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs resee
     }
     const TReseeder r(reseed);
     std::uint32_t sr = reseedSeed;
-    const __mmask16 pullRule = pulls ? static_cast<__mmask16>(0xFFFF) : static_cast<__mmask16>(0);
+    constexpr auto pullRule = static_cast<__mmask16>(Pulls ? 0xFFFF : 0);
     const auto resolve = [&](std::int32_t x, __mmask16 live) __attribute__((always_inline)) {
         const __m512i self = Load(contact + x, live);
         const __m512i other = _mm512_mask_loadu_epi32(empty, live, partner + x);
@@ -451,7 +451,10 @@ void Active(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs resee
 
 void ActiveFusedAvx512(bool pulls, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
                        std::uint32_t& reseedSeed) {
-    Active<false>(pulls, count, rule, reseed, a, 0, reseedSeed);
+    if (pulls)
+        Active<false, true>(count, rule, reseed, a, 0, reseedSeed);
+    else
+        Active<false, false>(count, rule, reseed, a, 0, reseedSeed);
 }
 
 void FullDiffusionAvx512(int kind, std::int32_t count, TContextRule rule, TReseedArgs reseed, const TAgentArrays& a,
@@ -460,8 +463,10 @@ void FullDiffusionAvx512(int kind, std::int32_t count, TContextRule rule, TResee
     std::uint32_t sr = Jump(seed, static_cast<std::uint32_t>(count));
     if (kind == 0)
         WithRule(rule, [&]<bool Free, bool Sensitive>() { Passive<true, Free, Sensitive>(count, reseed, a, seed, sr); });
+    else if (kind == 2)
+        Active<true, true>(count, rule, reseed, a, seed, sr);
     else
-        Active<true>(kind == 2, count, rule, reseed, a, seed, sr);
+        Active<true, false>(count, rule, reseed, a, seed, sr);
     seed = sr;
 }
 
