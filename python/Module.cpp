@@ -289,8 +289,10 @@ search : bytes or str, optional
 seed : int or str, optional
     The starting state; default DEFAULT_SEED.
 keep_trials : bool, optional
-    Also give every trial's counts: largest_cluster and active_count, arrays
-    shaped cells x trials x iterations.
+    Also give every trial's counts: largest_cluster, active_count and
+    target_cluster (the agents holding the watched position or generated
+    target; -1 where a cell watches none), arrays shaped cells x trials x
+    iterations.
 progress : callable, optional
     Called as progress(done, total) with the trials finished, at most ten
     times a second and once at the end, in the calling thread; worker

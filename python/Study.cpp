@@ -176,16 +176,21 @@ TStudyRecord Record(const TStudyRequest& request, TStudyResult&& result, bool ke
         // trials that an interrupted one did not run are -1.
         const std::size_t m = static_cast<std::size_t>(request.Iterations);
         const std::size_t per = static_cast<std::size_t>(request.Trials);
-        std::vector<std::int32_t> largest(cells * per * m, -1), active(cells * per * m, -1);
+        std::vector<std::int32_t> largest(cells * per * m, -1), active(cells * per * m, -1),
+            watched(cells * per * m, -1);
         for (TStudyTrial& r : result.Trials) {
             const std::size_t at = (static_cast<std::size_t>(r.Cell) * per + static_cast<std::size_t>(r.Trial)) * m;
             std::copy(r.Largest.begin(), r.Largest.end(), largest.begin() + static_cast<std::ptrdiff_t>(at));
             std::copy(r.Active.begin(), r.Active.end(), active.begin() + static_cast<std::ptrdiff_t>(at));
+            std::copy(r.Watched.begin(), r.Watched.end(), watched.begin() + static_cast<std::ptrdiff_t>(at));
         }
         const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(cells), static_cast<py::ssize_t>(per),
                                              static_cast<py::ssize_t>(m)};
         f["largest_cluster"] = Shaped(std::move(largest), shape);
         f["active_count"] = Shaped(std::move(active), shape);
+        // -1 also where a cell watches nothing (a given document without
+        // watch_position).
+        f["target_cluster"] = Shaped(std::move(watched), shape);
     }
     return record;
 }

@@ -60,6 +60,7 @@ RESULT_FIELDS = {
         ("cells", "dict[str, numpy.ndarray]"), ("trials", "dict[str, numpy.ndarray]"),
         # keep_trials=True
         ("largest_cluster", "numpy.ndarray"), ("active_count", "numpy.ndarray"),
+        ("target_cluster", "numpy.ndarray"),
     ],
 }
 

@@ -111,15 +111,19 @@ public:
         TSDN& network = *Network;
         network.Reset();
         const std::int32_t population = network.Population();
-        // Watched as a run's --watch-position watches it, until found.
+        // Watched as a run's --watch-position watches it: until found, or
+        // every iteration when the curves are kept.
         front::TPositionWatch watch(Target);
+        const bool everyIteration = Request.KeepCurves && Target != 0;
+        if (everyIteration) trial.Watched.reserve(static_cast<std::size_t>(m));
         do {
             network.Iterate();
             trial.Largest.push_back(network.LargestClusterSize());
             trial.Active.push_back(network.ActiveCount());
-            if (Target != 0 && !trial.TargetFound) {
+            if (everyIteration || (Target != 0 && !trial.TargetFound)) {
                 watch.Observe(network);
                 trial.TargetFound = watch.Found();
+                if (everyIteration) trial.Watched.push_back(watch.Count());
             }
         } while (network.Iteration < m);
         trial.EndSeed = Random.State();
@@ -210,6 +214,8 @@ void Put(std::string& out, const T& value) {
             Put(record, m);
             record.append(reinterpret_cast<const char*>(trial.Largest.data()), sizeof(std::int32_t) * trial.Largest.size());
             record.append(reinterpret_cast<const char*>(trial.Active.data()), sizeof(std::int32_t) * trial.Active.size());
+            Put(record, static_cast<std::int32_t>(trial.Watched.size()));
+            record.append(reinterpret_cast<const char*>(trial.Watched.data()), sizeof(std::int32_t) * trial.Watched.size());
         } catch (const std::exception& e) {
             record.assign(1, RecordFailed);
             Put(record, global);
@@ -329,6 +335,7 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
         if (!request.KeepCurves) {
             trial.Largest = {};
             trial.Active = {};
+            trial.Watched = {};
         }
         const std::int64_t g = static_cast<std::int64_t>(trial.Cell) * request.Trials + trial.Trial;
         done.emplace(g, std::move(trial));
@@ -416,6 +423,12 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
                         trial.Active.resize(static_cast<std::size_t>(m));
                         whole = ReadAll(worker.Fd, trial.Largest.data(), sizeof(std::int32_t) * trial.Largest.size()) &&
                                 ReadAll(worker.Fd, trial.Active.data(), sizeof(std::int32_t) * trial.Active.size());
+                    }
+                    std::int32_t watched = 0;
+                    if (whole) whole = ReadAll(worker.Fd, &watched, sizeof watched) && watched >= 0 && watched <= m;
+                    if (whole) {
+                        trial.Watched.resize(static_cast<std::size_t>(watched));
+                        whole = ReadAll(worker.Fd, trial.Watched.data(), sizeof(std::int32_t) * trial.Watched.size());
                     }
                     if (whole) {
                         if (found != 0) trial.TargetFound = found;

@@ -63,6 +63,9 @@ struct TStudyTrial {
     std::optional<std::int32_t> TargetFound;  // first iteration an agent held the watched position or target
     std::vector<std::int32_t> Largest;  // per iteration, when curves are kept
     std::vector<std::int32_t> Active;
+    // Per iteration, the agents holding the watched position or target,
+    // when curves are kept and the cell has one.
+    std::vector<std::int32_t> Watched;
 };
 
 struct TStudyCell {

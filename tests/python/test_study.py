@@ -169,3 +169,32 @@ def test_watch_position_in_a_given_document_is_each_trials_run():
     assert (s.trials["target_found"] > 0).any()
     with pytest.raises(ValueError, match="^watch_position target: a given document has no generated target"):
         lexidrift.study({"population": [12]}, document=doc, search=search, watch_position="target")
+
+
+@pytest.mark.parametrize("jobs", [1, 3])
+def test_kept_curves_count_the_watched_target_as_each_trials_run(jobs):
+    # Generated documents: every trial's count of its cell's target, the run
+    # of the trial's seed on that cell's document watching that position.
+    s = lexidrift.study({"population": [15, 25]}, trials=2, iterations=30, search_space_size=120, seed=3,
+                        keep_trials=True, jobs=jobs)
+    assert s.target_cluster.shape == s.largest_cluster.shape == (2, 2, 30)
+    doc, search = b"the cat sat on the mat and the hat", b"hat"
+    g = lexidrift.study({"population": [12]}, document=doc, search=search, trials=2, iterations=25, seed=5,
+                        keep_trials=True, jobs=jobs, watch_position=32)
+    for t in range(2):
+        seed = int(g.trials["trial_seed"][t])
+        r = lexidrift.run(doc, search, seed=seed, population=12, termination="max-iterations", max_iterations=25,
+                          watch_position=32)
+        np.testing.assert_array_equal(g.target_cluster[0, t], r.trace["target_cluster"])
+        np.testing.assert_array_equal(g.largest_cluster[0, t], r.trace["largest_cluster"])
+    # The first nonzero count is target_found, in every cell and trial.
+    for study in (s, g):
+        for c in range(study.target_cluster.shape[0]):
+            for t in range(study.target_cluster.shape[1]):
+                held = np.flatnonzero(study.target_cluster[c, t] > 0)
+                k = c * study.target_cluster.shape[1] + t
+                assert study.trials["target_found"][k] == (held[0] + 1 if len(held) else 0)
+    # Nothing watched: -1 throughout.
+    none = lexidrift.study({"population": [12]}, document=doc, search=search, trials=1, iterations=5,
+                           keep_trials=True)
+    assert (none.target_cluster == -1).all()
