@@ -2,9 +2,12 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QVariant>
 #include <algorithm>
+#include <optional>
 
 #include "geometry/Arrangement.h"
+#include "winlib/FrameExtents.h"
 #include "winlib/WinLib.h"
 
 namespace lexidrift {
@@ -19,15 +22,45 @@ namespace {
 
 bool FrameKnown(const QWidget* window) { return window->frameGeometry().size() != window->geometry().size(); }
 
+// What the window manager said it would add around a window before its first
+// showing (AskedFrame), kept on the window.
+constexpr const char* AskedFrameProperty = "lexidriftAskedFrame";
+
+std::optional<QSize> AskedFrame(const QWidget* window) {
+    const QVariant asked = window->property(AskedFrameProperty);
+    if (asked.isValid()) return asked.toSize();
+    return std::nullopt;
+}
+
 // The whole window on the screen. A window shown a moment ago has no frame
 // yet as far as Qt knows: the window manager frames it only once its events
 // are handled, and a run shows its displays one after the other without
 // handling any. Such a window stands where it was moved to and gets the frame
-// that the window manager gave the others (`learned`).
+// the window manager said it would give it, or else the one it gave the
+// others (`learned`).
 TWindowRect MeasuredFrame(const QWidget* window, QSize learned) {
-    if (FrameKnown(window) || learned.isEmpty()) return FrameRect(window);
+    const std::optional<QSize> asked = FrameKnown(window) ? std::nullopt : AskedFrame(window);
+    if (!asked && (FrameKnown(window) || learned.isEmpty())) return FrameRect(window);
+    const QSize extra = asked ? *asked : learned;
     const QRect frame = window->frameGeometry();
-    return {frame.left(), frame.top(), window->width() + learned.width(), window->height() + learned.height()};
+    return {frame.left(), frame.top(), window->width() + extra.width(), window->height() + extra.height()};
+}
+
+// The frame a window to be placed will have. One that has been on screen has
+// its own; for one never shown the window manager is asked, since its kind of
+// window may get another frame than the reference's (a tool window's is
+// thinner than the main window's, and a guess from the main window would
+// leave a strip between it and a window below or above it).
+QSize FrameToPlace(const QWidget* window, const QWidget* reference) {
+    if (FrameKnown(window) || window->isVisible()) return FrameExtra(window, reference);
+    if (const std::optional<QSize> asked = AskedFrame(window)) return *asked;
+    if (const std::optional<QSize> asked = AskFrameExtra(window)) {
+        // Kept on the window: the answer holds for every later showing
+        // until the window has a frame of its own.
+        const_cast<QWidget*>(window)->setProperty(AskedFrameProperty, *asked);
+        return *asked;
+    }
+    return FrameExtra(window, reference);
 }
 
 }  // namespace
@@ -88,7 +121,7 @@ void TWindowPlacement::Place(QWidget* window, const std::vector<TWindowRect>& li
 
 TWindowRect TWindowPlacement::HiddenFrame(const QWidget* window) const {
     const QWidget* reference = FWindows.empty() ? nullptr : FWindows.front().data();
-    const QSize extra = FrameExtra(window, reference);
+    const QSize extra = FrameToPlace(window, reference);
     return {window->x(), window->y(), window->width() + extra.width(), window->height() + extra.height()};
 }
 

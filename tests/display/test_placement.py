@@ -19,6 +19,31 @@ def assert_apart(frames: dict, context: str) -> None:
                                      f"{ld.window_title(b)!r} {rb}")
 
 
+def assert_flush(frames: dict, context: str, scale: int) -> None:
+    """Windows placed beside each other stand edge to edge: a window beside
+    another never keeps a narrow strip of screen between them. (At a scale
+    factor of 2, up to one logical pixel is the rounding of a frame whose
+    edges are odd device pixels into Qt's logical pixels.)"""
+    if ld.window_manager() == "fluxbox":
+        # Fluxbox lists _NET_REQUEST_FRAME_EXTENTS but does not answer it for
+        # a window not yet mapped, so a tool window's thinner frame is known
+        # only once it is on screen.
+        pytest.xfail("fluxbox does not tell a window's frame before it maps it")
+    rounding = 0 if scale == 1 else scale
+    for (a, ra), (b, rb) in itertools.combinations(frames.items(), 2):
+        across = min(ra.right, rb.right) - max(ra.x, rb.x)
+        down = min(ra.bottom, rb.bottom) - max(ra.y, rb.y)
+        gap_y = max(ra.y, rb.y) - min(ra.bottom, rb.bottom)
+        gap_x = max(ra.x, rb.x) - min(ra.right, rb.right)
+        assert not (across > 0 and rounding < gap_y <= NARROW), (
+            f"{context}: {gap_y} px between {ld.window_title(a)!r} {ra} and {ld.window_title(b)!r} {rb}")
+        assert not (down > 0 and rounding < gap_x <= NARROW), (
+            f"{context}: {gap_x} px between {ld.window_title(a)!r} {ra} and {ld.window_title(b)!r} {rb}")
+
+
+NARROW = 12  # device pixels; a strip this narrow is no place for a window
+
+
 def run_once(app):
     app.start_run(DOCUMENT, SEARCH)
     app.wait_idle()
@@ -42,6 +67,7 @@ def test_run_first(start_app, scale, shots):
     frames = app.stable_frames(1 + DISPLAYS)
     ld.screenshot(shots / f"placement-run-first-{ld.window_manager()}-scale{scale}.png")
     assert_apart(frames, "run first")
+    assert_flush(frames, "run first", scale)
 
 
 @pytest.mark.every_wm
@@ -55,6 +81,7 @@ def test_options_first_then_run(start_app, scale, shots):
     frames = app.stable_frames(2 + DISPLAYS)
     ld.screenshot(shots / f"placement-options-first-{ld.window_manager()}-scale{scale}.png")
     assert_apart(frames, "options first")
+    assert_flush(frames, "options first", scale)
 
 
 @pytest.mark.every_wm
