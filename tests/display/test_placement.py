@@ -217,14 +217,23 @@ def test_a_magnified_agent_image_keeps_clear_of_the_main_window(start_app, scale
     app.stable_frames(1 + DISPLAYS)
     image = app.xid("Activity Display")
     before = ld.client_geometry(image)
-    # The image's context menu, then its "Magnification" submenu, with the
-    # keys a user would press: each menu is a window of its own.
-    windows = len(ld.x_windows(app.process.pid))
+    # The image's context menu, then its "Magnification" submenu, with
+    # clicks: each menu is a window of its own with its entries in equal
+    # rows ("Copy To Clipboard", "Magnification"; "1 X", "2 X", "3 X").
+    def new_window(known: set) -> int:
+        return ld.wait_until(lambda: (lambda new: new[0] if len(new) == 1 else None)(
+            [w for w in ld.x_windows(app.process.pid) if w not in known]), "a menu on screen")
+
+    def click_row(menu: int, row: int, rows: int) -> None:
+        area = ld.client_geometry(menu)
+        ld.click_at(area.x + area.width // 3, area.y + area.height * (2 * row + 1) // (2 * rows))
+
+    known = set(ld.x_windows(app.process.pid))
     ld.click_at(before.x + before.width // 2, before.y + before.height // 2, button=3)
-    ld.wait_until(lambda: len(ld.x_windows(app.process.pid)) > windows, "the image's context menu")
-    ld.key("Down", "Down", "Right")  # "Copy To Clipboard", "Magnification", open it
-    ld.wait_until(lambda: len(ld.x_windows(app.process.pid)) > windows + 1, "the 'Magnification' submenu")
-    ld.key("Down", "Down", "Return")  # "1 X" (selected on opening), "2 X", "3 X"
+    popup = new_window(known)
+    click_row(popup, 1, 2)
+    submenu = new_window(known | {popup})
+    click_row(submenu, 2, 3)
     ld.wait_until(lambda: ld.client_geometry(image).width > before.width, "the agent image to grow")
     frames = app.stable_frames(1 + DISPLAYS)
     ld.screenshot(shots / f"placement-magnified-{ld.window_manager()}-scale{scale}.png")
