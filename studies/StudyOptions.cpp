@@ -2,6 +2,8 @@
 
 #include "front/SettingsFlags.h"
 #include "front/Workers.h"
+#include "settings/SettingTable.h"
+#include "settings/Settings.h"
 
 namespace lexidrift {
 
@@ -46,7 +48,12 @@ double Share(const front::TParsedOptions& options, const char* flag, double fall
 
 TStudyRequest ReadStudyRequest(const front::TParsedOptions& options) {
     TStudyRequest request;
-    front::ApplySettingsFlags(options, request.Base);
+    // --trials is the study's own count (up to StudyMaxTrials), not the
+    // window's averaged-trials setting with its lower cap; the setting only
+    // records it, so the header still says how many trials each cell ran.
+    for (const auto& [name, value] : options.Given)
+        if (name != "trials")
+            if (const TSettingFlag* flag = FindSettingFlag(name)) front::ApplySettingFlag(*flag, value, request.Base);
     try {
         for (const auto& [name, value] : options.Given)
             if (name == "vary") request.Design.AddFactor(value, request.Base);
@@ -55,7 +62,10 @@ TStudyRequest ReadStudyRequest(const front::TParsedOptions& options) {
     }
     if (request.Design.Factors().empty()) throw front::TUsageError("--vary: a study needs at least one factor");
     if (const auto v = options.Value("trials"))
+    {
         request.Trials = static_cast<std::int32_t>(front::ReadCount("trials", *v, {1, StudyMaxTrials}));
+        SettingText(request.Base, FindSettingFlag("trials")->SettingEdit) = *v;
+    }
     if (const auto v = options.Value("iterations"))
         request.Iterations = static_cast<std::int32_t>(front::ReadCount("iterations", *v, {1, StudyMaxIterations}));
     if (const auto v = options.Value("max-cells")) request.Limits.MaxCells = front::ReadCount("max-cells", *v, {1, 1000000000});

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +36,7 @@ TEST(StudyCommand, BadDesignsRefusedWithNothingWritten) {
          "--vary population: 10 agents leave cells of a 20 x 20 lattice without an agent"},
         {{"--vary", "noise-level=0.5", "--trials", "0"}, "--trials: "},
         {{"--vary", "noise-level=0.5", "--iterations", "1000001"}, "--iterations: "},
+        {{"--vary", "noise-level=0.5", "--trials", "100001"}, "--trials: '100001' is too large (at most 100000)"},
         {{"--trials", "5"}, "--vary: a study needs at least one factor"},
         {{"--vary", "noise-level=0.5", "--convergence", "averaged"}, "--convergence: 'averaged' is neither"},
         {{"--vary", "noise-level=0.5", "--model-size", "10", "--target-kept", "11"},
@@ -87,6 +89,26 @@ TEST(StudyCommand, SameBytesFromOneProcessAndEveryCore) {
                        "final_level,target_found");
     EXPECT_EQ(DataLines(cells[0]).size(), 1u + 6);
     EXPECT_EQ(CommentLines(cells[0]).back(), "# complete");
+}
+
+// A study's trial count is its own: past the window's cap of 10000
+// averaged trials, up to the study's limit, and recorded as given.
+TEST(StudyCommand, RunsMoreTrialsThanTheWindowAverages) {
+    const std::string path = TempPath("many-trials.csv");
+    const TResult r = Invoke(StudyCommand, {"--vary", "population=10", "--population", "10", "--search-space-size", "50",
+                                            "--iterations", "2", "--trials", "10001", "--output", path,
+                                            "--trials-output", path + ".trials"});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const std::string cells = ReadFile(path);
+    const auto rows = DataLines(cells);
+    ASSERT_EQ(rows.size(), 2u);
+    const auto names = Fields(rows[0]);
+    const auto values = Fields(rows[1]);
+    const auto at = std::find(names.begin(), names.end(), "trials") - names.begin();
+    ASSERT_LT(static_cast<std::size_t>(at), values.size());
+    EXPECT_EQ(values[at], "10001");
+    EXPECT_NE(cells.find("\n# setting trials=10001\n"), std::string::npos);
+    EXPECT_EQ(DataLines(ReadFile(path + ".trials")).size(), 1u + 10001);
 }
 
 void WriteText(const std::string& path, const std::string& text) {

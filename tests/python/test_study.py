@@ -122,11 +122,20 @@ def test_to_pandas_with_and_without_pandas(monkeypatch):
      "vary population: 10 agents leave cells of a 20 x 20 lattice without an agent"),
     ({}, {}, "vary: a study needs at least one factor"),
     ({"noise_level": [0.5]}, {"trials": 0}, "trials"),
+    ({"noise_level": [0.5]}, {"trials": 100001}, "trials: '100001' is too large (at most 100000)"),
 ])
 def test_bad_designs_refused(factors, settings, message):
     with pytest.raises(ValueError) as refused:
         lexidrift.study(factors, **settings)
     assert message in str(refused.value)
+
+
+def test_trials_past_the_windows_cap_up_to_the_studys_own():
+    r = lexidrift.study({"population": [10]}, trials=10001, iterations=2, population=10,
+                        search_space_size=50)
+    assert r.trials_per_cell == 10001
+    assert r.settings["trials"] == "10001"
+    assert len(r.to_pandas("trials")["trial"]) == 10001
 
 
 def test_factors_given_twice_and_unknown_keywords():
