@@ -20,6 +20,7 @@
 #include "experiments/TrialStreams.h"
 #include "front/AsideThread.h"
 #include "front/PositionWatch.h"
+#include "settings/SettingTable.h"
 
 namespace lexidrift {
 
@@ -257,6 +258,16 @@ void CheckStudy(const TStudyRequest& request) {
     if (request.ShardCount < 1 || request.ShardIndex < 0 || request.ShardIndex >= request.ShardCount)
         throw EDesignError("--shard: K/M with K from 0 to M-1");
     request.Design.Check(request.Base, request.Limits);
+    // A given document is the same in every cell: a factor over what the
+    // generator would make gives cells that differ by their seeds alone.
+    if (request.Document)
+        for (const TFactor& f : request.Design.Factors()) {
+            const TSettingFlag* flag = FindSettingFlag(f.Name);
+            if (f.Name == TargetKeptFactor || (flag && flag->Group == TFlagGroup::Generator))
+                throw EDesignError("--vary " + f.Name +
+                                   ": a given document (--document or --text) is not generated, so every cell "
+                                   "would search the same text");
+        }
     if (request.Document && request.WatchTarget)
         throw EDesignError("--watch-position target: a given document has no generated target; give a position");
     if (request.Document && request.WatchPosition &&

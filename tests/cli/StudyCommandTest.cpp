@@ -46,6 +46,10 @@ TEST(StudyCommand, BadDesignsRefusedWithNothingWritten) {
         {{"--vary", "population=20", "--text", "the cat", "--search", "at", "--watch-position", "8"},
          "--watch-position: 8 is not a position of the document (1 to 7)"},
         {{"--vary", "population=20", "--watch-position", "0"}, "--watch-position: '0' is not a positive integer"},
+        {{"--vary", "search-space-size=100,200", "--text", "the cat", "--search", "at"},
+         "--vary search-space-size: a given document (--document or --text) is not generated"},
+        {{"--vary", "population=20,30", "--vary", "target-kept=1,2", "--text", "the cat", "--search", "at"},
+         "--vary target-kept: a given document (--document or --text) is not generated"},
         // A factor's name and values reach the terminal escaped.
         {{"--vary", "population=\x1b[31m\r"}, "--vary population=\\x1b[31m\\r: "},
         {{"--vary", "\x1b[2J=1"}, "--vary \\x1b[2J: no such setting"},
