@@ -210,6 +210,32 @@ def test_the_statistics_graph_keeps_its_place_unless_it_would_cover_a_window(sta
 
 
 @pytest.mark.parametrize("scale", SCALES)
+def test_a_model_instantiation_graph_shown_beside_the_windows_covers_none_of_them(start_app, scale, shots):
+    # This sweep shows its graph beside the windows on screen: at scale 2 the
+    # graph, wider than the main window, once stood right of the options
+    # window over all of the main window but its edges.
+    screen_for(scale)
+    app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
+    run_once(app)
+    app.stable_frames(1 + DISPLAYS)
+    app.open_options("Statistics")
+    app.set_edit(ld.OPTIONS_CAPTION, "Trials to average over", "2")
+    radio = app.radio("Model Instantiation")
+    app.click(radio, dx=8)
+    ld.wait_until(lambda: ld.is_checked(radio), "'Model Instantiation' checked")
+    app.click_button("Draw Me a Graph!", ld.OPTIONS_CAPTION)
+    for value in ("1", "1", "2"):  # initial value, step, points
+        app.answer_input_box(value)
+    app.window(GRAPH, ld.LONG_DEADLINE)
+    frames = app.stable_frames(1 + DISPLAYS + 2)
+    ld.screenshot(shots / f"placement-model-instantiation-{ld.window_manager()}-scale{scale}.png")
+    screen = ld.Rect(0, 0, *ld.screen_size())
+    for wid, frame in frames.items():
+        assert screen.contains(frame), f"{ld.window_title(wid)!r} {frame} leaves the screen {screen}"
+    assert_apart(frames, "a model instantiation graph beside the windows")
+
+
+@pytest.mark.parametrize("scale", SCALES)
 def test_a_magnified_agent_image_keeps_clear_of_the_main_window(start_app, scale, shots):
     screen_for(scale)
     app = start_app(env={"QT_SCALE_FACTOR": str(scale)})
