@@ -159,7 +159,10 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TStudyReques
         out << (c ? ", " : "") << "{\"cell\": " << c << ", \"settings\": {";
         for (std::size_t i = 0; i < cell.Settings.size(); ++i)
             out << (i ? ", " : "") << JsonString(cell.Settings[i].Name) << ": " << JsonString(cell.Settings[i].Value);
-        out << "}, \"agents\": " << cell.Population << ", \"target_quality\": " << JsonNumber(Quality(cell))
+        out << "}, \"agents\": " << cell.Population << ", \"target_position\": "
+            << (cell.Truth ? std::to_string(cell.Truth->Target.Position) : "null") << ", \"target_kept\": "
+            << (cell.Truth ? std::to_string(cell.Truth->Target.Kept) : "null")
+            << ", \"target_quality\": " << JsonNumber(Quality(cell))
             << ", \"trials\": " << cell.Finished;
         for (const auto& [name, spread] : {std::pair{"level", &cell.Level}, std::pair{"convergence", &cell.Convergence}}) {
             out << ", \"" << name << "\": ";
@@ -177,7 +180,7 @@ void WriteJson(std::ostream& out, const TReproduction& repro, const TStudyReques
                 << ", \"trial_seed\": " << t.Seed << ", \"convergence\": "
                 << (t.Measure.Convergence ? std::to_string(*t.Measure.Convergence) : "null")
                 << ", \"final_level\": " << JsonNumber(cell.Population > 0 ? t.Measure.Level / cell.Population : 0.0)
-                << "}";
+                << ", \"target_found\": " << (t.TargetFound ? std::to_string(*t.TargetFound) : "null") << "}";
         }
         out << "]";
     }

@@ -4,6 +4,7 @@ theory, and designs refused as the command line refuses them."""
 
 import csv
 import io
+import json
 import math
 import sys
 
@@ -47,6 +48,33 @@ def test_records_equal_the_command_lines_and_any_jobs(tmp_path):
     # The seeds are the documented derivation, the one trial_seeds gives.
     np.testing.assert_array_equal(one.trials["trial_seed"][6:12], lexidrift.trial_seeds(5, 1, 6))
     assert one.settings["search-space-size"] == "300"
+
+
+def test_json_records_hold_what_the_csv_rows_hold(tmp_path):
+    # Everything a CSV row says, the JSON record says too: a script may
+    # take either form. A given document has no target: null, not a number.
+    for given in ([], ["--text", "the cat sat on the mat", "--search", "mat", "--watch-position", "20"]):
+        study = ["study", "--vary", "population=50,200", "--trials", "3", "--iterations", "30", "--seed", "4",
+                 "--search-space-size", "300", *given]
+        csv_cells, csv_trials = tmp_path / "cells.csv", tmp_path / "trials.csv"
+        js_cells, js_trials = tmp_path / "cells.json", tmp_path / "trials.json"
+        for args in (["--output", csv_cells, "--trials-output", csv_trials],
+                     ["--json", "--output", js_cells, "--trials-output", js_trials]):
+            p = cli(*study, *args)
+            assert p.returncode == 0, p.stderr
+        cells = json.loads(js_cells.read_text())["cells"]
+        rows = csv_rows(csv_cells.read_text())
+        assert len(cells) == len(rows) == 2
+        for cell, row in zip(cells, rows):
+            for name in ("target_position", "target_kept", "agents", "trials"):
+                assert cell[name] == (int(row[name]) if row[name] else None), name
+        trials = json.loads(js_trials.read_text())["trials"]
+        rows = csv_rows(csv_trials.read_text())
+        assert len(trials) == len(rows) == 6
+        for trial, row in zip(trials, rows):
+            for name in ("trial_seed", "convergence", "target_found"):
+                assert trial[name] == (int(row[name]) if row[name] else None), name
+        assert any(row["target_found"] for row in rows)
 
 
 def test_spread_against_numpy():
