@@ -440,6 +440,10 @@ int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, con
 
     const auto outputPath = options.Value("output");
     const auto trialsPath = options.Value("trials-output");
+    // Two tables one after the other on standard output would read as one
+    // malformed CSV (or two JSON documents): one of them needs a file.
+    if (trialsPath && *trialsPath == "-" && (!outputPath || *outputPath == "-"))
+        throw TUsageError("--trials-output -: the cells go to standard output; give --output FILE");
     std::vector<TNamedPath> outputs;
     if (outputPath) outputs.emplace_back("output", *outputPath);
     if (trialsPath) outputs.emplace_back("trials-output", *trialsPath);

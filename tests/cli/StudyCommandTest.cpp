@@ -95,6 +95,31 @@ TEST(StudyCommand, SameBytesFromOneProcessAndEveryCore) {
     EXPECT_EQ(CommentLines(cells[0]).back(), "# complete");
 }
 
+// Standard output carries one table: the trials go there only when the
+// cells go to a file.
+TEST(StudyCommand, OneTableOnStandardOutput) {
+    const std::vector<std::string> study{"--vary", "population=20,30", "--trials", "2", "--iterations", "5"};
+    for (const std::vector<std::string>& outputs :
+         {std::vector<std::string>{"--trials-output", "-"}, {"--output", "-", "--trials-output", "-"},
+          {"--json", "--trials-output", "-"}}) {
+        std::vector<std::string> args = study;
+        args.insert(args.end(), outputs.begin(), outputs.end());
+        const TResult r = Invoke(StudyCommand, args);
+        EXPECT_EQ(r.Code, 2) << r.Out;
+        EXPECT_EQ(r.Err, "--trials-output -: the cells go to standard output; give --output FILE");
+        EXPECT_EQ(r.Out, "");
+    }
+    std::vector<std::string> args = study;
+    const std::string cells = TempPath("one-table.csv");
+    args.insert(args.end(), {"--output", cells, "--trials-output", "-"});
+    const TResult r = Invoke(StudyCommand, args);
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    const auto rows = DataLines(r.Out);
+    ASSERT_EQ(rows.size(), 1u + 2 * 2);
+    EXPECT_EQ(rows[0].substr(0, 22), "cell,population,trial,");
+    EXPECT_EQ(DataLines(ReadFile(cells)).size(), 1u + 2);
+}
+
 // A study's trial count is its own: past the window's cap of 10000
 // averaged trials, up to the study's limit, and recorded as given.
 TEST(StudyCommand, RunsMoreTrialsThanTheWindowAverages) {
