@@ -344,9 +344,12 @@ TStudyResult RunStudy(const TStudyRequest& request, TStudyProgress& progress) {
     // workers' after each round of reading their records.
     const auto keep = [&](TStudyTrial&& trial) {
         if (!request.KeepCurves) {
-            trial.Largest = {};
-            trial.Active = {};
-            trial.Watched = {};
+            // Swapped out, not cleared: a cleared vector keeps its storage,
+            // and a long study would hold every trial's curves (8 bytes an
+            // iteration) until its end.
+            std::vector<std::int32_t>().swap(trial.Largest);
+            std::vector<std::int32_t>().swap(trial.Active);
+            std::vector<std::int32_t>().swap(trial.Watched);
         }
         const std::int64_t g = static_cast<std::int64_t>(trial.Cell) * request.Trials + trial.Trial;
         done.emplace(g, std::move(trial));

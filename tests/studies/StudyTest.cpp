@@ -105,6 +105,26 @@ TEST(Study, AnyWorkersAndShardsGiveTheSameRecords) {
     }
 }
 
+// Without kept curves a finished trial holds its measures only: a study of
+// many long trials must not keep every trial's per-iteration counts.
+TEST(Study, TrialsWithoutKeptCurvesHoldNoIterationStorage) {
+    TStudyProgress quiet;
+    for (const std::int32_t workers : {1, 2}) {
+        TStudyRequest r = SmallStudy();
+        r.KeepCurves = false;
+        r.Workers = workers;
+        const TStudyResult result = RunStudy(r, quiet);
+        ASSERT_TRUE(result.Complete()) << result.Error;
+        ASSERT_EQ(result.Trials.size(), 20u);
+        for (const TStudyTrial& t : result.Trials) {
+            EXPECT_EQ(t.Largest.capacity(), 0u) << workers;
+            EXPECT_EQ(t.Active.capacity(), 0u) << workers;
+            EXPECT_EQ(t.Watched.capacity(), 0u) << workers;
+            EXPECT_TRUE(t.Done);
+        }
+    }
+}
+
 // A stop request keeps the trials finished so far and says so.
 TEST(Study, StopKeepsFinishedTrials) {
     struct TStopAfter : TStudyProgress {
