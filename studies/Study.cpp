@@ -268,6 +268,20 @@ void CheckStudy(const TStudyRequest& request) {
                                    ": a given document (--document or --text) is not generated, so every cell "
                                    "would search the same text");
         }
+    // The lattice's shape and radius are read by lattice cells only: over a
+    // fully connected network alone such a factor changes nothing but seeds.
+    {
+        bool lattice = false;
+        std::optional<std::int32_t> unused;
+        for (std::int64_t c = 0; c < request.Design.CellCount() && !lattice; ++c)
+            lattice = CellSettings(request.Base, request.Design.Cell(c), unused).NetworkKind == nkLattice;
+        if (!lattice)
+            for (const TFactor& f : request.Design.Factors())
+                if (f.Name == "radius" || f.Name == "lattice-width" || f.Name == "lattice-height")
+                    throw EDesignError("--vary " + f.Name +
+                                       ": no cell is a lattice (--network lattice), so every cell would run the same "
+                                       "network");
+    }
     if (request.Document && request.WatchTarget)
         throw EDesignError("--watch-position target: a given document has no generated target; give a position");
     if (request.Document && request.WatchPosition &&

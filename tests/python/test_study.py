@@ -151,6 +151,7 @@ def test_to_pandas_with_and_without_pandas(monkeypatch):
     ({}, {}, "vary: a study needs at least one factor"),
     ({"noise_level": [0.5]}, {"trials": 0}, "trials"),
     ({"noise_level": [0.5]}, {"trials": 100001}, "trials: '100001' is too large (at most 100000)"),
+    ({"radius": [1, 3]}, {}, "vary radius: no cell is a lattice"),
     ({"model_instantiation": [0.5, 0.9]}, {"document": "the cat", "search": "at"},
      "vary model-instantiation: a given document (document or text) is not generated"),
 ])
