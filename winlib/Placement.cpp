@@ -2,8 +2,10 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QVariant>
 #include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "geometry/Arrangement.h"
@@ -125,10 +127,78 @@ TWindowRect TWindowPlacement::HiddenFrame(const QWidget* window) const {
     return {window->x(), window->y(), window->width() + extra.width(), window->height() + extra.height()};
 }
 
+namespace {
+
+// A window placed above or left of another with a frame that was only a
+// guess (a window manager that does not tell a frame before the map, such as
+// fluxbox) moves up or left by what the guess was too large, once the window
+// manager has framed it: otherwise a strip of screen stays between the two.
+// Moves a window, and with it every window that stands edge to edge above
+// it (when it moves down or up) or left of it (when it moves across): those
+// were placed against the edge that moves.
+void Shift(QWidget* window, int dx, int dy, const std::vector<QPointer<QWidget>>& windows, int depth = 0) {
+    const TWindowRect old = FrameRect(window);
+    window->move(window->x() + dx, window->y() + dy);
+    if (depth > 8) return;
+    for (const QPointer<QWidget>& w : windows) {
+        if (!w || w == window || !w->isVisible() || !FrameKnown(w)) continue;
+        const TWindowRect r = FrameRect(w);
+        const bool across = r.Left < old.Left + old.Width && old.Left < r.Left + r.Width;
+        const bool down = r.Top < old.Top + old.Height && old.Top < r.Top + r.Height;
+        if (dy != 0 && across && r.Top + r.Height == old.Top) Shift(w, 0, dy, windows, depth + 1);
+        if (dx != 0 && down && r.Left + r.Width == old.Left) Shift(w, dx, 0, windows, depth + 1);
+    }
+}
+
+void FollowFrame(QWidget* window, QPointer<QWidget> neighbour, bool above, bool left,
+                 std::vector<QPointer<QWidget>> windows) {
+    constexpr int Poll = 20;    // milliseconds
+    constexpr int Tries = 100;  // two seconds, then the guess stands
+    auto* timer = new QTimer(window);
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(timer, &QTimer::timeout, window, [window, timer, tries, neighbour, above, left, windows] {
+        if (!window->isVisible() || !neighbour || !neighbour->isVisible() || ++*tries > Tries) {
+            timer->deleteLater();
+            return;
+        }
+        if (!FrameKnown(window) || !FrameKnown(neighbour)) return;
+        timer->deleteLater();
+        // Against the neighbour's edge as it stands now: it may have moved
+        // for its own frame meanwhile.
+        const TWindowRect own = FrameRect(window), next = FrameRect(neighbour);
+        const int dx = left ? next.Left - (own.Left + own.Width) : 0;
+        const int dy = above ? next.Top - (own.Top + own.Height) : 0;
+        if (dx != 0 || dy != 0) Shift(window, dx, dy, windows);
+    });
+    timer->start(Poll);
+}
+
+}  // namespace
+
 void TWindowPlacement::ShowBeside(QWidget* window) const {
     if (!window || window->isVisible()) return;
-    Place(window, VisibleFrames(window), HiddenFrame(window));
+    const std::vector<TWindowRect> list = VisibleFrames(window);
+    const TWindowRect rect = HiddenFrame(window);
+    const bool guessed = !FrameKnown(window) && !AskedFrame(window);
+    Place(window, list, rect);
     ShowNormal(window);
+    if (!guessed) return;
+    // The window it now stands right above or right left of, if any.
+    const int x = window->x(), y = window->y();
+    std::size_t index = 0;  // the list holds the visible windows in this order
+    for (const QPointer<QWidget>& w : FWindows) {
+        if (!w || w == window || !w->isVisible()) continue;
+        if (index >= list.size()) break;
+        const TWindowRect r = list[index++];
+        const bool across = x < r.Left + r.Width && r.Left < x + rect.Width;
+        const bool down = y < r.Top + r.Height && r.Top < y + rect.Height;
+        const bool above = across && y + rect.Height == r.Top;
+        const bool left = down && x + rect.Width == r.Left;
+        if (above || left) {
+            FollowFrame(window, w, above, left, FWindows);
+            return;
+        }
+    }
 }
 
 void TWindowPlacement::ShowClear(QWidget* window) const {

@@ -24,11 +24,6 @@ def assert_flush(frames: dict, context: str, scale: int) -> None:
     another never keeps a narrow strip of screen between them. (At a scale
     factor of 2, up to one logical pixel is the rounding of a frame whose
     edges are odd device pixels into Qt's logical pixels.)"""
-    if ld.window_manager() == "fluxbox":
-        # Fluxbox lists _NET_REQUEST_FRAME_EXTENTS but does not answer it for
-        # a window not yet mapped, so a tool window's thinner frame is known
-        # only once it is on screen.
-        pytest.xfail("fluxbox does not tell a window's frame before it maps it")
     rounding = 0 if scale == 1 else scale
     for (a, ra), (b, rb) in itertools.combinations(frames.items(), 2):
         across = min(ra.right, rb.right) - max(ra.x, rb.x)
