@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
-#include <set>
+#include <map>
 
 #include "front/SettingsFlags.h"
 
@@ -99,9 +99,15 @@ std::vector<std::string> ExpandValues(const std::string& flag, const std::string
     for (const std::string& item : Split(list, ',')) ExpandItem(flag, item, integers, values);
     if (values.size() > MaxValuesPerFactor)
         Refuse(flag, "more than " + std::to_string(MaxValuesPerFactor) + " values");
-    std::set<std::string> seen;
-    for (const std::string& v : values)
-        if (!seen.insert(v).second) Refuse(flag, "the value " + v + " is given twice");
+    // One value in two spellings (10 and 010, 0.5 and .5) is one cell twice.
+    std::map<std::string, std::string> seen;
+    for (const std::string& v : values) {
+        const auto n = Number(v);
+        const auto [at, fresh] = seen.emplace(n ? Format(*n, false) : v, v);
+        if (!fresh)
+            Refuse(flag, at->second == v ? "the value " + v + " is given twice"
+                                         : "the values " + at->second + " and " + v + " are one value");
+    }
     return values;
 }
 
