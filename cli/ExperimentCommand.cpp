@@ -490,6 +490,14 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
         };
         request.GivenRecords = &merged->Trials;
     }
+    // The trials are judged as they finish: a long sweep's curves, kept to
+    // the end, would not fit in memory.
+    std::optional<TTrialJudge> judge;
+    if (request.KeepTrials) {
+        judge.emplace(IsSweep(kind) ? bounds.Points : 1, IntSetting(settings.Trials),
+                      IntSetting(settings.NoiseTolerance));
+        judge->Install(request);
+    }
     // Workers are forked here, before the chart's application object and
     // before any output file exists.
     TExperimentSession session(std::move(request));
@@ -518,7 +526,7 @@ int RunExperiment(const TArgs& args, std::ostream& out, std::ostream& err, const
     std::ostream& target = outputFile ? outputFile->Stream() : out;
     const TReproduction repro = Reproduction(args, session, outcome);
     std::optional<TExperimentTrials> trials;
-    if (session.Request().KeepTrials) trials = MeasureExperimentTrials(session, result);
+    if (session.Request().KeepTrials) trials = MeasureExperimentTrials(session, result, judge ? &*judge : nullptr);
     WriteOutcome(target, repro, session, outcome, file.has_value(), options.Has("json"),
                  spread && trials ? &*trials : nullptr);
     if (trialsPath) WriteTrialsCsv(trialsFile ? trialsFile->Stream() : out, repro, *trials, result);

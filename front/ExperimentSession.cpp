@@ -21,7 +21,7 @@ std::string ModelText(const TTextModel* model) {
 // trial order gives exactly the sum the sequential average makes in place.
 class TKeepingStreams : public TTrialStreams {
 public:
-    explicit TKeepingStreams(TTrialStreams* inner) : Inner(inner) {}
+    TKeepingStreams(TTrialStreams* inner, const TExperimentRequest& request) : Inner(inner), Request(request) {}
 
     void BeforeSearchSpace(std::int32_t point) override {
         if (Inner) Inner->BeforeSearchSpace(point);
@@ -49,6 +49,11 @@ public:
                 data[i] += one[i];
                 kept.Counts.push_back(static_cast<std::int32_t>(one[i]));
             }
+            if (Request.Judge) Request.Judge(point, trial, kept.Counts, kept.Population);
+            if (!Request.KeepCurves) {
+                std::vector<std::int32_t>().swap(kept.Counts);
+                std::vector<std::int32_t>().swap(kept.Companion);
+            }
             Kept.push_back(std::move(kept));
             progress.SetProgress(trial + 1);
             if (trial + 1 < t && progress.StopRequested())
@@ -58,6 +63,7 @@ public:
     }
 
     TTrialStreams* Inner;
+    const TExperimentRequest& Request;
     std::map<std::int32_t, std::int32_t> Populations;
     std::vector<TKeptTrial> Kept;  // sequential only
 };
@@ -87,7 +93,8 @@ TExperimentSession::TExperimentSession(TExperimentRequest request) : FRequest(st
         };
         FStreams = std::make_unique<TCommandStreams>(FRequest.Seed, Points(), IntSetting(FRequest.Settings.Trials),
                                                      FRequest.Plan, flow, FRandom);
-        FStreams->KeepCurves(FRequest.KeepTrials);
+        FStreams->KeepCurves(FRequest.KeepTrials && FRequest.KeepCurves);
+        if (FRequest.KeepTrials && FRequest.Judge) FStreams->OnAveraged(FRequest.Judge);
     }
 }
 
@@ -104,7 +111,7 @@ const TExperimentOutcome& TExperimentSession::Run(TChartSink& chart, TProgressSi
                                                 TExperimentSinks{chart, progress, prompt, messages, mainForm}, FRandom);
     TTrialStreams* streams = FGivenTrials ? FGivenTrials.get() : FStreams.get();
     if (FRequest.KeepTrials) {
-        FKeeping = std::make_unique<TKeepingStreams>(streams);
+        FKeeping = std::make_unique<TKeepingStreams>(streams, FRequest);
         streams = FKeeping.get();
     }
     FExperiment->SetTrialStreams(streams);
@@ -134,10 +141,18 @@ std::vector<TKeptTrial> TExperimentSession::KeptTrials() const {
         const auto found = FKeeping->Populations.find(point);
         return found == FKeeping->Populations.end() ? 0 : found->second;
     };
+    // Trials not judged yet (a halted point's, merged shards') are judged
+    // here, one at a time, so that their curves are not copied.
+    const bool curves = FRequest.KeepCurves || !FRequest.Judge;
     const auto take = [&](const TTrialOutcome& o) {
         if (o.Failed || !shown(o.Point)) return;
-        trials.push_back({o.Point, o.Trial, TrialSeed(FRequest.Seed, o.Point, o.Trial), population(o.Point),
-                          o.Curve.Counts, o.Curve.Companion});
+        if (FRequest.Judge) FRequest.Judge(o.Point, o.Trial, o.Curve.Counts, population(o.Point));
+        TKeptTrial kept{o.Point, o.Trial, TrialSeed(FRequest.Seed, o.Point, o.Trial), population(o.Point), {}, {}};
+        if (curves) {
+            kept.Counts = o.Curve.Counts;
+            kept.Companion = o.Curve.Companion;
+        }
+        trials.push_back(std::move(kept));
     };
     if (FStreams) {
         for (const TTrialOutcome& o : FStreams->Recorded(result.End == TExperimentResult::TEnd::Stopped)) take(o);

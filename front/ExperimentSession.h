@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,19 @@ struct TExperimentRequest {
     std::function<std::unique_ptr<TTrialStreams>(TRandomSource& random)> GivenTrials;
     // The given trials themselves, in global order, for KeepTrials.
     const std::map<std::int64_t, TTrialOutcome>* GivenRecords = nullptr;
-    // Keep every trial's curve (KeptTrials) besides the averages.
+    // Keep every trial (KeptTrials) besides the averages.
     bool KeepTrials = false;
+    // With KeepTrials: each trial the result may be made of is handed here
+    // with its measure's curve (`counts[i]` after iteration i + 1) once it
+    // is final (the trials of a point after it is averaged, in trial order;
+    // the others when KeptTrials is asked), perhaps more than once; the
+    // first call is the one to keep. Unless KeepCurves, the kept trials
+    // then come without their curves: what a long sweep needs of its trials
+    // is a few measures each, and its curves would not fit in memory.
+    std::function<void(std::int32_t point, std::int32_t trial, std::span<const std::int32_t> counts,
+                       std::int32_t population)>
+        Judge;
+    bool KeepCurves = true;
 
     // A given document switches the generated search space off.
     bool GeneratesSearchSpace() const { return Settings.GenerateSearchSpace && !Document; }
@@ -107,7 +119,8 @@ public:
 
     // With KeepTrials, after Run: the trials the result is made of, in point
     // and trial order (the finished points of a halted sweep; every finished
-    // trial of a halted Average Activity). Failed trials are left out.
+    // trial of a halted Average Activity). Failed trials are left out. With a
+    // Judge and without KeepCurves, their curves are empty.
     std::vector<TKeptTrial> KeptTrials() const;
 
 private:

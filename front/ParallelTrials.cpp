@@ -267,6 +267,11 @@ TDataArray TCommandStreams::AverageTrials(TSDN& network, const SearchSettings& s
     data = Averaged(std::move(data), t);
     // Where the last trial of the point left the generator, as in one process.
     Random().SetState(Results.at(Global(point, t - 1)).Curve.EndSeed);
+    if (AveragedTrial)
+        for (const std::int64_t g : mine) {
+            const TTrialOutcome& outcome = Results.at(g);
+            AveragedTrial(outcome.Point, outcome.Trial, outcome.Curve.Counts, network.Population());
+        }
     // The point's counts are summed: a large study need not keep them all,
     // unless every trial is asked for.
     if (!KeepAll) {

@@ -4,9 +4,11 @@
 // list of the seeds that every point and trial starts from (--list-seeds).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -76,6 +78,13 @@ public:
 
     // Keep every trial's counts after its point is averaged (Recorded).
     void KeepCurves(bool keep) { KeepAll = keep; }
+    // Called for each trial of a point after the point is averaged, in
+    // trial order, with its counts and its network's population, before the
+    // counts are let go.
+    using TAveragedTrial =
+        std::function<void(std::int32_t point, std::int32_t trial, std::span<const std::int32_t> counts,
+                           std::int32_t population)>;
+    void OnAveraged(TAveragedTrial averaged) { AveragedTrial = std::move(averaged); }
 
     // Ends the workers (after the experiment).
     void Finish();
@@ -113,6 +122,7 @@ private:
     bool Planned = false;
     bool Stopping = false;
     bool KeepAll = false;
+    TAveragedTrial AveragedTrial;
     std::vector<std::int64_t> Tasks;  // this run's trials, in global order
     std::size_t Next = 0;             // the next task to hand out
     std::map<std::int64_t, TTrialOutcome> Results;

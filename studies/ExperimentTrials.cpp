@@ -4,7 +4,36 @@
 
 namespace lexidrift {
 
-TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& session, const TExperimentResult& result) {
+TTrialJudge::TTrialJudge(std::int32_t points, std::int32_t trials, std::int32_t tolerancePercent)
+    : Points(std::max(0, points)), Trials(std::max(0, trials)),
+      Measures(static_cast<std::size_t>(Points) * static_cast<std::size_t>(Trials)) {
+    Rule.TolerancePercent = tolerancePercent;
+}
+
+void TTrialJudge::Install(front::TExperimentRequest& request) {
+    request.Judge = [this](std::int32_t point, std::int32_t trial, std::span<const std::int32_t> counts,
+                           std::int32_t population) { Judge(point, trial, counts, population); };
+    request.KeepCurves = !IsSweep(request.Settings.ParameterToVary);
+}
+
+void TTrialJudge::Judge(std::int32_t point, std::int32_t trial, std::span<const std::int32_t> counts,
+                        std::int32_t population) {
+    if (point < 0 || point >= Points || trial < 0 || trial >= Trials) return;
+    std::optional<TTrialMeasure>& measure =
+        Measures[static_cast<std::size_t>(point) * static_cast<std::size_t>(Trials) + static_cast<std::size_t>(trial)];
+    // Once its curves are let go, a trial is handed on without them.
+    if (!measure) measure = MeasureTrial(counts, population, Rule);
+}
+
+const TTrialMeasure* TTrialJudge::Find(std::int32_t point, std::int32_t trial) const {
+    if (point < 0 || point >= Points || trial < 0 || trial >= Trials) return nullptr;
+    const auto& measure =
+        Measures[static_cast<std::size_t>(point) * static_cast<std::size_t>(Trials) + static_cast<std::size_t>(trial)];
+    return measure ? &*measure : nullptr;
+}
+
+TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& session, const TExperimentResult& result,
+                                          const TTrialJudge* judge) {
     TExperimentTrials out;
     TConvergenceRule rule;
     rule.TolerancePercent = IntSetting(session.Request().Settings.NoiseTolerance);
@@ -13,7 +42,8 @@ TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& sessi
     std::vector<std::vector<double>> levels(points), convergence(points);
     std::vector<std::int32_t> notConverged(points, 0);
     for (const front::TKeptTrial& t : out.Trials) {
-        const TTrialMeasure measure = MeasureTrial(t.Counts, t.Population, rule);
+        const TTrialMeasure* judged = judge ? judge->Find(t.Point, t.Trial) : nullptr;
+        const TTrialMeasure measure = judged ? *judged : MeasureTrial(t.Counts, t.Population, rule);
         const double level = t.Population > 0 ? measure.Level / t.Population : 0.0;
         out.Measures.push_back(measure);
         out.Levels.push_back(level);

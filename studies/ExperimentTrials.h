@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "front/ExperimentSession.h"
@@ -29,9 +30,34 @@ struct TExperimentTrials {
     std::vector<TSpread> Iterations;
 };
 
+// Each trial judged as it finishes (TExperimentRequest::Judge), so that a
+// session need not keep its curves: install it on a request with
+// KeepTrials, then measure the session's trials with it. A sweep's trials
+// need nothing else of their curves; Average Activity's per-iteration
+// spread does, so it keeps them.
+class TTrialJudge {
+public:
+    TTrialJudge(std::int32_t points, std::int32_t trials, std::int32_t tolerancePercent);
+    // Judges every trial on `request`, and lets its curves go unless they
+    // are needed (Average Activity).
+    void Install(front::TExperimentRequest& request);
+    // The first judgement of a trial; nullptr for one not judged.
+    const TTrialMeasure* Find(std::int32_t point, std::int32_t trial) const;
+
+private:
+    void Judge(std::int32_t point, std::int32_t trial, std::span<const std::int32_t> counts, std::int32_t population);
+
+    std::int32_t Points;
+    std::int32_t Trials;
+    TConvergenceRule Rule;
+    std::vector<std::optional<TTrialMeasure>> Measures;  // point x trials + trial
+};
+
 // Band convergence with the experiment's noise tolerance, the tail its
-// trials' second half. Needs a session run with KeepTrials.
-TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& session, const TExperimentResult& result);
+// trials' second half. Needs a session run with KeepTrials; a trial judged
+// by `judge` is measured by it, the others from their curves.
+TExperimentTrials MeasureExperimentTrials(const front::TExperimentSession& session, const TExperimentResult& result,
+                                          const TTrialJudge* judge = nullptr);
 
 // Every kept trial's two curves, each one block of points x trials x
 // iterations (point slowest, then trial): element ((p x Trials) + t) x
