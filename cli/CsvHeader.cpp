@@ -83,8 +83,13 @@ void WriteReproductionHeader(std::ostream& out, const TReproduction& r) {
     out << "\n";
     for (const auto& [name, value] : DescribeSettings(r.Settings)) out << "# setting " << name << "=" << value << "\n";
     for (const auto& [name, value] : r.Extra) out << "# " << name << "=" << value << "\n";
-    out << "# document: " << r.DocumentSource << ", " << r.DocumentLength << " characters\n";
-    out << "# search: " << QuotedText(r.SearchString) << "\n";
+    if (r.DocumentLength >= 0) {
+        out << "# document: " << r.DocumentSource << ", " << r.DocumentLength << " characters\n";
+        out << "# search: " << QuotedText(r.SearchString) << "\n";
+    } else {
+        // A document and search string of their own in every cell: no one length or text to record.
+        out << "# document: " << r.DocumentSource << "\n# search: " << r.DocumentSource << "\n";
+    }
     out << "# starting_seed=" << r.StartingSeed << "\n";
 }
 

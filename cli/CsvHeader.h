@@ -19,7 +19,7 @@ struct TReproduction {
     std::vector<std::string> Arguments;      // as given
     SearchSettings Settings;                 // every setting as read
     std::string DocumentSource;              // "file doc500.txt", "text", "generated"
-    std::int64_t DocumentLength = 0;
+    std::int64_t DocumentLength = 0;         // below 0: a document of its own in every cell
     std::string SearchString;
     std::uint32_t StartingSeed = 0;
     std::vector<std::pair<std::string, std::string>> Extra;  // e.g. the sweep bounds

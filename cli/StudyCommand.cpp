@@ -480,7 +480,7 @@ int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, con
     repro.Arguments = RecordedArguments(args);
     repro.Settings = request.Base;
     repro.DocumentSource = request.Document ? "given" : "generated, one a cell";
-    repro.DocumentLength = request.Document ? static_cast<std::int64_t>(request.Document->size()) : 0;
+    repro.DocumentLength = request.Document ? static_cast<std::int64_t>(request.Document->size()) : -1;
     repro.SearchString = request.Search.value_or("");
     repro.StartingSeed = request.Seed;
     repro.Extra = {{"trials", std::to_string(request.Trials)},

@@ -278,6 +278,9 @@ TEST(StudyCommand, ATomlStudyIsTheFlagsItSpellsInItsOrder) {
               std::string::npos)
         << r.Out;
     EXPECT_NE(r.Out.find("\ncell,population,noise-level,recruitment,"), std::string::npos) << r.Out;
+    // Every cell generates its own document and search string: no one length or text to record.
+    EXPECT_NE(r.Out.find("\n# document: generated, one a cell\n# search: generated, one a cell\n"), std::string::npos)
+        << r.Out;
 }
 
 TEST(StudyCommand, StudyFilesThatSayWhereResultsGoOrAreNoStudyAreRefused) {
