@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,10 +52,28 @@ std::vector<TOptionSpec> StudyCommandOptions() {
                  }});
 }
 
+// What the cells before each one cost, in agent-iterations a trial: a cell
+// of 5000 agents takes five times one of 1000, so the time left is judged by
+// the work done, not by the count of trials.
+std::vector<double> CellWorkBefore(const TStudyRequest& request) {
+    std::vector<double> before{0.0};
+    for (std::int64_t c = 0; c < request.Design.CellCount(); ++c) {
+        std::optional<std::int32_t> kept;
+        const SearchSettings s = CellSettings(request.Base, request.Design.Cell(c), kept);
+        const double agents = s.NetworkKind == nkLattice
+                                  ? static_cast<double>(IntSetting(s.LatticeWidth)) * IntSetting(s.LatticeHeight)
+                                  : static_cast<double>(IntSetting(s.Population));
+        before.push_back(before.back() + std::max(agents, 1.0));
+    }
+    return before;
+}
+
 // One line on a terminal: trials done of all, time, an estimate of what is left.
 class TStudyBar : public TStudyProgress {
 public:
-    explicit TStudyBar(bool enabled) : Enabled(enabled) {}
+    TStudyBar(bool enabled, const TStudyRequest& request)
+        : Enabled(enabled), Trials(request.Trials), Shards(request.ShardCount),
+          WorkBefore(enabled ? CellWorkBefore(request) : std::vector<double>{0.0}) {}
     ~TStudyBar() override { Clear(); }
     void Progress(std::int64_t done, std::int64_t total) override {
         if (!Enabled) return;
@@ -63,11 +82,12 @@ public:
         Last = now;
         const double elapsed = std::chrono::duration<double>(now - Start).count();
         const double share = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+        const double work = total > 0 ? WorkShare(done, total) : 1.0;
         std::string bar(static_cast<std::size_t>(share * 24), '#');
         bar.resize(24, '.');
         std::fprintf(stderr, "\r[%s] trial %lld/%lld, %.1f s, about %.1f s left\033[K", bar.c_str(),
                      static_cast<long long>(done), static_cast<long long>(total), elapsed,
-                     share > 0 ? elapsed * (1 - share) / share : 0.0);
+                     work > 0 ? elapsed * (1 - work) / work : 0.0);
         std::fflush(stderr);
         Shown = true;
     }
@@ -81,7 +101,27 @@ public:
 
 private:
     using TClock = std::chrono::steady_clock;
+
+    // The share of the work in the first `done` of `total` trials; trials go
+    // out cell by cell (a shard's every Shards-th of them).
+    double WorkShare(std::int64_t done, std::int64_t total) const {
+        const auto workUpTo = [&](std::int64_t trials) {
+            const std::int64_t cells = static_cast<std::int64_t>(WorkBefore.size()) - 1;
+            const std::int64_t global = std::min(trials * Shards, cells * Trials);
+            const std::int64_t c = global / Trials;
+            const double whole = WorkBefore[static_cast<std::size_t>(c)];
+            if (c >= cells) return whole;
+            const double cell = WorkBefore[static_cast<std::size_t>(c) + 1] - whole;
+            return whole + cell * static_cast<double>(global % Trials) / Trials;
+        };
+        const double all = workUpTo(total);
+        return all > 0 ? workUpTo(done) / all : static_cast<double>(done) / static_cast<double>(total);
+    }
+
     bool Enabled;
+    std::int64_t Trials;
+    std::int64_t Shards;
+    std::vector<double> WorkBefore;
     bool Shown = false;
     TClock::time_point Start = TClock::now();
     TClock::time_point Last{};
@@ -470,7 +510,7 @@ int RunStudyCommand(const TArgs& args, std::ostream& out, std::ostream& err, con
         SummariseCells(result, request.Trials);
     } else {
         InstallInterruptHandler();
-        TStudyBar bar(&err == &std::cerr && isatty(STDERR_FILENO) != 0);
+        TStudyBar bar(&err == &std::cerr && isatty(STDERR_FILENO) != 0, request);
         result = RunStudy(request, bar);
         bar.Clear();
     }
