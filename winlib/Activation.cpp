@@ -9,7 +9,7 @@
 #include <QWindow>
 
 #ifdef LEXIDRIFT_HAVE_XCB
-#include <xcb/xcb.h>
+#include "winlib/X11Atoms.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,19 +22,10 @@ namespace lexidrift {
 #ifdef LEXIDRIFT_HAVE_XCB
 namespace {
 
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 // Whether a window manager that follows the desktop conventions runs: it
 // names its check window on the root window.
 bool HasWindowManager(xcb_connection_t* connection, xcb_window_t root) {
-    const xcb_atom_t check = Atom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const xcb_atom_t check = InternAtom(connection, "_NET_SUPPORTING_WM_CHECK");
     if (check == XCB_ATOM_NONE) return false;
     const xcb_get_property_cookie_t cookie =
         xcb_get_property(connection, 0, root, check, XCB_ATOM_WINDOW, 0, 1);
@@ -61,7 +52,7 @@ bool ActivateOnX11(QWidget* window) {
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = id;
-    event.type = Atom(connection, "_NET_ACTIVE_WINDOW");
+    event.type = InternAtom(connection, "_NET_ACTIVE_WINDOW");
     // Source 2: on the user's behalf (the user's own click or key led here),
     // so no focus-stealing rule holds it back; time 0: now.
     event.data.data32[0] = 2;

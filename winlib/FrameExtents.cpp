@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #ifdef LEXIDRIFT_HAVE_XCB
-#include <xcb/xcb.h>
+#include "winlib/X11Atoms.h"
 
 #include <array>
 #include <cmath>
@@ -20,15 +20,6 @@ namespace lexidrift {
 
 #ifdef LEXIDRIFT_HAVE_XCB
 namespace {
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name) {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
 
 // Four cardinals: left, right, top, bottom, in device pixels.
 std::optional<std::array<std::uint32_t, 4>> ReadExtents(xcb_connection_t* connection, xcb_window_t window,
