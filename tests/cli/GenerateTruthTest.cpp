@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "CliTestSupport.h"
@@ -27,11 +26,28 @@ struct TBlock {
 };
 
 // Every {"position": P, "kept": K, ...} in order: the target first.
+// (Read by hand: std::regex draws a false maybe-uninitialized warning from
+// GCC 12 in the sanitized build.)
 std::vector<TBlock> Blocks(const std::string& json) {
     std::vector<TBlock> blocks;
-    const std::regex block(R"re(\{"position": (\d+), "kept": (\d+), "letters": "[^"]*"\})re");
-    for (auto it = std::sregex_iterator(json.begin(), json.end(), block); it != std::sregex_iterator(); ++it)
-        blocks.push_back({std::stol((*it)[1]), std::stol((*it)[2])});
+    const auto digits = [&](std::size_t& at) {
+        const std::size_t start = at;
+        while (at < json.size() && json[at] >= '0' && json[at] <= '9') ++at;
+        return at > start ? std::stol(json.substr(start, at - start)) : -1L;
+    };
+    const std::string open = "{\"position\": ", kept = ", \"kept\": ", letters = ", \"letters\": \"";
+    for (std::size_t at = json.find(open); at != std::string::npos; at = json.find(open, at)) {
+        at += open.size();
+        TBlock b;
+        b.Position = digits(at);
+        if (b.Position < 0 || json.compare(at, kept.size(), kept) != 0) continue;
+        at += kept.size();
+        b.Kept = digits(at);
+        if (b.Kept < 0 || json.compare(at, letters.size(), letters) != 0) continue;
+        const std::size_t close = json.find('"', at + letters.size());
+        if (close == std::string::npos || json.compare(close, 2, "\"}") != 0) continue;
+        blocks.push_back(b);
+    }
     return blocks;
 }
 
